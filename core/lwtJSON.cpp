@@ -48,6 +48,24 @@ size_t firstByteOf(const char* At, uint64_t A, uint64_t B) noexcept {
   return found == 0 ? 8 : firstMarked(found);
 }
 
+// The high bit of each byte of Word that is N (1 to 127) or more, or has its high bit set.
+uint64_t bytesAtLeast(uint64_t Word, unsigned N) noexcept {
+  return (((Word & kLows) + kOnes * (128 - N)) | Word) & kHighs;
+}
+
+// The number of ASCII digits from At on, up to End: eight bytes at a time, so that a number's
+// digits cost one test instead of one per digit.
+size_t digitRun(const char* At, const char* End) noexcept {
+  const char* p = At;
+  for (; End - p >= 8; p += 8) {
+    const uint64_t word = load8(p);
+    const uint64_t other = (~bytesAtLeast(word, '0') | bytesAtLeast(word, '9' + 1)) & kHighs;
+    if (other != 0) return static_cast<size_t>(p - At) + firstMarked(other);
+  }
+  while (p < End && IsAsciiDigit(*p)) ++p;
+  return static_cast<size_t>(p - At);
+}
+
 // Leaves one level of nesting when it goes out of scope.
 class TDepthGuard {
 public:
@@ -72,6 +90,7 @@ void TSAJ::SetElementValueView(std::string_view Value) { SetElementValue(std::st
 void TSAJ::EndElement() {}
 void TSAJ::StartObject() {}
 void TSAJ::EndObject() {}
+void TSAJ::ValueScanned(std::string_view) {}
 
 bool TSAJ::ParseJSON(std::string_view Txt) {
   FTxt = Txt;
@@ -81,7 +100,8 @@ bool TSAJ::ParseJSON(std::string_view Txt) {
       std::min<size_t>(Txt.size(), static_cast<size_t>(std::numeric_limits<int32_t>::max())));
   SkipBlanks();
   if (FPos >= FTxt.size() || FTxt[FPos] != '{') return false;
-  return ParseObject();
+  FQuietValue = false;
+  return ParseObject<false>();
 }
 
 namespace {
@@ -127,29 +147,44 @@ void TSAJ::Enter() {
   ++FDepth;
 }
 
+template <bool Quiet>
 bool TSAJ::ParseObject() {
   const size_t start = FPos;
   Enter();
   TDepthGuard guard(FDepth);
   ++FPos;  // "{"
-  StartObject();
+  if constexpr (!Quiet) StartObject();
   std::string_view key;
   for (;;) {
     SkipBlanks();
     if (FPos >= FTxt.size()) break;
     if (FTxt[FPos] == '}') {
       ++FPos;
-      EndObject();
+      if constexpr (!Quiet) EndObject();
       return true;
     }
     if (FTxt[FPos] != '"' || !ParseString(key)) break;
-    StartElementView(key);
+    if constexpr (!Quiet) StartElementView(key);
     SkipBlanks();
     if (FPos >= FTxt.size() || FTxt[FPos] != ':') break;
     ++FPos;
     SkipBlanks();
-    if (!ParseValue()) break;
-    EndElement();
+    if constexpr (Quiet) {
+      if (!ParseValue<true>()) break;
+    } else {
+      bool scanned = false;
+      if (FQuietValue) [[unlikely]] {
+        FQuietValue = false;
+        if (FPos < FTxt.size() && (FTxt[FPos] == '{' || FTxt[FPos] == '[')) {
+          const size_t from = FPos;
+          if (!(FTxt[FPos] == '{' ? ParseObject<true>() : ParseArray<true>())) break;
+          ValueScanned(FTxt.substr(from, FPos - from));
+          scanned = true;
+        }
+      }
+      if (!scanned && !ParseValue<false>()) break;
+      EndElement();
+    }
     SkipBlanks();
     if (FPos < FTxt.size() && FTxt[FPos] == ',') ++FPos;
   }
@@ -157,21 +192,22 @@ bool TSAJ::ParseObject() {
   return false;
 }
 
+template <bool Quiet>
 bool TSAJ::ParseArray() {
   const size_t start = FPos;
   Enter();
   TDepthGuard guard(FDepth);
   ++FPos;  // "["
-  StartElementView({});
+  if constexpr (!Quiet) StartElementView({});
   for (;;) {
     SkipBlanks();
     if (FPos >= FTxt.size()) break;
     if (FTxt[FPos] == ']') {
       ++FPos;
-      EndElement();
+      if constexpr (!Quiet) EndElement();
       return true;
     }
-    if (!ParseValue()) break;
+    if (!ParseValue<Quiet>()) break;
     SkipBlanks();
     if (FPos < FTxt.size() && FTxt[FPos] == ',') ++FPos;
   }
@@ -179,25 +215,26 @@ bool TSAJ::ParseArray() {
   return false;
 }
 
+template <bool Quiet>
 bool TSAJ::ParseValue() {
   if (FPos >= FTxt.size()) return false;
   const char c = FTxt[FPos];
   std::string_view text;
   switch (c) {
     case '{':
-      return ParseObject();
+      return ParseObject<Quiet>();
     case '[':
-      return ParseArray();
+      return ParseArray<Quiet>();
     case '"':
       if (!ParseString(text)) return false;
-      SetElementValueView(text);
+      if constexpr (!Quiet) SetElementValueView(text);
       return true;
     case 'f': case 'F': case 'n': case 'N': case 't': case 'T':
-      return ParseWord();
+      return ParseWord<Quiet>();
     default:
       if (c == '+' || c == '-' || IsAsciiDigit(c)) {
         if (!ParseNumber(text)) return false;
-        SetElementValueView(text);
+        if constexpr (!Quiet) SetElementValueView(text);
         return true;
       }
       return false;
@@ -246,9 +283,9 @@ bool TSAJ::ParseNumber(std::string_view& Text) {
   const size_t start = FPos;
   size_t p = FPos;
   auto digits = [&]() {
-    const size_t first = p;
-    while (p < FTxt.size() && IsAsciiDigit(FTxt[p])) ++p;
-    return p > first;
+    const size_t run = digitRun(FTxt.data() + p, FTxt.data() + FTxt.size());
+    p += run;
+    return run > 0;
   };
   if (FTxt[p] == '+' || FTxt[p] == '-') ++p;
   bool ok = digits();
@@ -270,6 +307,7 @@ bool TSAJ::ParseNumber(std::string_view& Text) {
   return true;
 }
 
+template <bool Quiet>
 bool TSAJ::ParseWord() {
   static constexpr std::string_view kWords[] = {"false", "null", "true"};
   const char first = AsciiLowerChar(FTxt[FPos]);
@@ -279,7 +317,7 @@ bool TSAJ::ParseWord() {
     for (size_t k = 0; k < word.size(); ++k)
       if (AsciiLowerChar(FTxt[FPos + k]) != word[k]) return false;
     FPos += word.size();
-    SetElementValueView(word);
+    if constexpr (!Quiet) SetElementValueView(word);
     return true;
   }
   return false;

@@ -30,6 +30,12 @@
 // failed gets no EndElement). Objects and arrays nested deeper than MaxDepth raise ESAJError, so
 // hostile nesting cannot exhaust the stack. An exception from an override propagates.
 //
+// Passing over a value. An override of StartElementView may call QuietValue: when the member's
+// value is an object or an array, it is then scanned as ever (the same failures, the same depth
+// limit) but fires no event of its own (none for its members, items or brackets), and
+// ValueScanned(text) reports it whole, brackets included, before the member's EndElement. A value
+// of another kind fires its event as usual.
+//
 // One instance scans one text at a time, on one thread.
 #pragma once
 
@@ -71,6 +77,10 @@ protected:
   virtual void EndElement();
   virtual void StartObject();
   virtual void EndObject();
+  // The object or array of a member passed over (QuietValue), as written.
+  virtual void ValueScanned(std::string_view Whole);
+  // The value of the member just started is passed over if it is an object or an array.
+  void QuietValue() noexcept { FQuietValue = true; }
 
   int32_t FLenTxt = 0;  // length of the text being scanned, clamped to the Integer range
 
@@ -81,18 +91,24 @@ protected:
 
 private:
   void SkipBlanks();
+  // Quiet: the value is passed over, without events.
+  template <bool Quiet>
   bool ParseObject();
+  template <bool Quiet>
   bool ParseArray();
+  template <bool Quiet>
   bool ParseValue();
   // A string at the position: its raw text in Raw and the position after its closing quote.
   bool ParseString(std::string_view& Raw);
   bool ParseNumber(std::string_view& Text);
+  template <bool Quiet>
   bool ParseWord();
   void Enter();
 
   std::string_view FTxt;
   size_t FPos = 0;
   int32_t FDepth = 0;
+  bool FQuietValue = false;  // asked by QuietValue for the member's value
 };
 
 }  // namespace orvane

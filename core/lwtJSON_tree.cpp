@@ -27,23 +27,17 @@ protected:
   void StartElementView(std::string_view Name) override {
     const size_t pos = Position();
     if (pos > 0 && FText[pos - 1] == '[') {  // an array opens
-      if (FSkipped != nullptr) {
-        FFrames.push_back({true, {}});
-        ++FSkipLevel;
-        return;
-      }
       TNode& node = add(jkArray, pendingKey(), pos - 1, 1);
       FFrames.push_back({true, {}});
       open(node);
     } else {  // a member: its key ends with the quote just read
       const std::string_view key = FText.substr(pos - 1 - Name.size(), Name.size());
       FFrames.push_back({false, key});
-      if (FSkipped == nullptr && !FUnread.empty()) FSkipNext = unread(key);
+      // A member kept whole: its object or array is passed over by the scanner (ValueScanned).
+      if (!FUnread.empty() && unread(key)) QuietValue();
     }
   }
   void SetElementValueView(std::string_view Value) override {
-    if (FSkipped != nullptr) return;
-    FSkipNext = false;
     const size_t pos = Position();
     // A string ends with its quote; a word is reported as written in lower case.
     TKind kind = jkNumber;
@@ -68,14 +62,15 @@ protected:
     if (array) close();
   }
   void StartObject() override {
-    if (FSkipped != nullptr) {
-      ++FSkipLevel;
-      return;
-    }
     const size_t start = Position() - 1;
     open(FContainers.empty() && FNodes.empty() ? add(jkObject, {}, start, 1) : add(jkObject, pendingKey(), start, 1));
   }
   void EndObject() override { close(); }
+  // The value of a member kept whole: one node without nodes below it.
+  void ValueScanned(std::string_view Whole) override {
+    add(Whole.front() == '{' ? jkObject : jkArray, pendingKey(), static_cast<size_t>(Whole.data() - FText.data()),
+        Whole.size());
+  }
 
 private:
   struct TFrame {
@@ -112,27 +107,10 @@ private:
       if (name == Key) return true;
     return false;
   }
-  // A container just added: its children follow, or, as the value of a member kept whole, it is
-  // passed over to its end.
-  void open(TNode& Node) {
-    if (FSkipNext) {
-      FSkipNext = false;
-      FSkipped = &Node;
-      FSkipLevel = 1;
-      return;
-    }
-    FContainers.push_back({&Node, nullptr});
-  }
+  // A container just added: its children follow.
+  void open(TNode& Node) { FContainers.push_back({&Node, nullptr}); }
   // The open container ends where the scan stands.
   void close() {
-    if (FSkipped != nullptr) {
-      if (--FSkipLevel > 0) return;
-      TNode& node = *FSkipped;
-      FSkipped = nullptr;
-      const size_t start = static_cast<size_t>(node.Text.data() - FText.data());
-      node.Text = FText.substr(start, Position() - start);
-      return;
-    }
     if (FContainers.empty()) return;
     TNode& node = *FContainers.back().Node;
     const size_t start = static_cast<size_t>(node.Text.data() - FText.data());
@@ -145,9 +123,6 @@ private:
   std::span<const std::string_view> FUnread;
   std::vector<TFrame> FFrames;
   std::vector<TContainer> FContainers;
-  bool FSkipNext = false;       // the value about to come is a member kept whole
-  TNode* FSkipped = nullptr;    // the container kept whole being passed over
-  size_t FSkipLevel = 0;        // containers open in it, itself included
 };
 
 namespace {
@@ -208,16 +183,6 @@ bool TLWJsonTree::Parse(std::string_view Text, std::span<const std::string_view>
   return true;
 }
 
-const TLWJsonTree::TNode* TLWJsonTree::First(const TNode* Node) const noexcept {
-  if (Node == nullptr || Node->FirstChild == kNone) return nullptr;
-  return &FNodes.at(Node->FirstChild);
-}
-
-const TLWJsonTree::TNode* TLWJsonTree::Next(const TNode* Node) const noexcept {
-  if (Node == nullptr || Node->Next == kNone) return nullptr;
-  return &FNodes.at(Node->Next);
-}
-
 const TLWJsonTree::TNode* TLWJsonTree::Member(const TNode* Object, std::string_view Name) const noexcept {
   if (Object == nullptr || Object->Kind != jkObject) return nullptr;
   for (const TNode* c = First(Object); c != nullptr; c = Next(c))
@@ -266,10 +231,44 @@ void TLWJsonTree::Prefetch(const TNode* Node) const noexcept {
 #endif
 }
 
+namespace {
+
+// A number without exponent of at most 15 digits ("-12.345678"): its digits as an integer and
+// the power of ten below them are both exact doubles, so one division gives the correctly
+// rounded value, the one from_chars gives. False for any other text.
+bool shortDecimal(std::string_view Text, double& Value) noexcept {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = 0;
+  const bool negative = !Text.empty() && Text[0] == '-';
+  if (negative) ++i;
+  uint64_t digits = 0;
+  int count = 0, decimals = -1;
+  for (; i < Text.size(); ++i) {
+    const char c = Text[i];
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + static_cast<uint64_t>(c - '0');
+      ++count;
+      if (decimals >= 0) ++decimals;
+    } else if (c == '.' && decimals < 0 && count > 0) {
+      decimals = 0;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0 || count > 15 || decimals == 0) return false;
+  const double v = static_cast<double>(digits) / kPowers[decimals < 0 ? 0 : decimals];
+  Value = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
 bool TLWJsonTree::Number(const TNode* Node, double& Value) noexcept {
   if (Node == nullptr || Node->Kind != jkNumber) return false;
   std::string_view t = Node->Text;
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (shortDecimal(t, Value)) return true;
   double v = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return false;

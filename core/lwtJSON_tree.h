@@ -88,8 +88,12 @@ public:
   // Item Index of an array; nil out of range or for a non-array.
   const TNode* Item(const TNode* Array, size_t Index) const noexcept;
   // The first child of an object or array, and the child after Node; nil at the end.
-  const TNode* First(const TNode* Node) const noexcept;
-  const TNode* Next(const TNode* Node) const noexcept;
+  const TNode* First(const TNode* Node) const noexcept {
+    return Node == nullptr || Node->FirstChild == kNone ? nullptr : &FNodes.at(Node->FirstChild);
+  }
+  const TNode* Next(const TNode* Node) const noexcept {
+    return Node == nullptr || Node->Next == kNone ? nullptr : &FNodes.at(Node->Next);
+  }
   // Calls Fn(child) for each member or item, in order.
   template <class F>
   void ForEach(const TNode* Node, F&& Fn) const {

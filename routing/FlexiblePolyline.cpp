@@ -159,9 +159,13 @@ inline uint64_t bytesAtLeast(uint64_t W, unsigned N) noexcept {
   return (((W & ~kHighs) + kOnes * (128 - N)) | W) & kHighs;
 }
 
+// The number of bytes whose high bit Highs holds (only high bits set): their sum gathered in the
+// top byte by one product.
+inline size_t markedBytes(uint64_t Highs) noexcept { return static_cast<size_t>(((Highs >> 7) * kOnes) >> 56); }
+
 // One value of an encoded polyline from P: Value, and where the text goes on (past the second
 // backslash of an escaped one). Raises as TPolylineReader::Read says.
-inline const char* readPolylineValue(const char* P, const char* End, bool Escaped, uint64_t& Value) {
+[[gnu::always_inline]] inline const char* readPolylineValue(const char* P, const char* End, bool Escaped, uint64_t& Value) {
   if constexpr (std::endian::native == std::endian::little) {
     // Eight characters at once: the first below "_" (95) ends the value; the characters up to it
     // must lie in "?" .. "~" (63..126), each giving its five low bits.
@@ -221,6 +225,27 @@ size_t TPolylineReader::readPoints(size_t Count, F&& Emit) {
   }
   FAt = p;
   return read;
+}
+
+size_t TPolylineReader::CountPoints(std::string_view Encoded, bool Escaped) noexcept {
+  const char* p = Encoded.data();
+  const char* const end = p + Encoded.size();
+  size_t ends = 0, backslashes = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - p >= 8; p += 8) {
+      uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      ends += markedBytes(~bytesAtLeast(w, 95) & kHighs);
+      if (Escaped) backslashes += markedBytes(~bytesAtLeast(w ^ (kOnes * '\\'), 1) & kHighs);
+    }
+  }
+  for (; p != end; ++p) {
+    ends += static_cast<unsigned char>(*p) < 95 ? 1 : 0;
+    backslashes += *p == '\\' ? 1 : 0;
+  }
+  // An escaped backslash is written twice.
+  if (Escaped) ends -= backslashes / 2;
+  return ends / 2;
 }
 
 size_t TPolylineReader::Read(double* Pairs, size_t Count) {

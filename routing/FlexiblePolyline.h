@@ -78,6 +78,13 @@ public:
   // within +/-N (the division is rounded and monotonic, and N * Scale() divides to N exactly).
   size_t ReadScaled(int64_t* Pairs, size_t Count);
   int64_t Scale() const noexcept { return static_cast<int64_t>(FFactor); }
+  // Whether the text is read whole.
+  bool AtEnd() const noexcept { return FAt == FEnd; }
+  // The points a text that reads holds, counted without decoding it: its values (each ends with
+  // its first character below "_"; an escaped backslash is one character) over two. For a text
+  // that does not read, a number the reading itself then contradicts: Read raises before it
+  // gives that many, or stops short of the end.
+  static size_t CountPoints(std::string_view Encoded, bool Escaped = false) noexcept;
 
 private:
   template <class F>

@@ -135,22 +135,28 @@ void ReplaceRoutePoints(TLWShapeLine& Line, const TAFlexiblePolylinePoint& Point
 
 void ReplaceRoutePolyline(TLWShapeLine& Line, std::string_view Encoded, int32_t Precision, bool Escaped,
                           const std::function<void(const double* Pairs, size_t N)>& Seen) {
-  // Every point is checked before the line changes (on the sums, with no division), then
-  // decoded again into the line.
-  constexpr size_t kChunk = 256;
-  int64_t chunk[2 * kChunk];
-  size_t points = 0;
-  TPolylineReader check(Encoded, Precision, Escaped);
-  const int64_t lat = 90 * check.Scale(), lng = 180 * check.Scale();
-  for (size_t n; (n = check.ReadScaled(chunk, kChunk)) != 0; points += n)
-    for (size_t i = 0; i < n; ++i)
-      if (chunk[2 * i] < -lat || chunk[2 * i] > lat || chunk[2 * i + 1] < -lng || chunk[2 * i + 1] > lng)
-        throw EArgumentException("route point out of range");
-  Line.Clear();
-  if (points == 0) return;
+  // One pass: the points are counted on the text, then decoded into the line, which makes them
+  // beside its old ones and keeps those when a point is refused. They are taken as a check pass
+  // took them before: a few at a time, the encoding of each few read before their range.
+  const size_t points = TPolylineReader::CountPoints(Encoded, Escaped);
+  if (points == 0) {
+    if (!Encoded.empty()) throw EFlexiblePolyline("Invalid encoding");
+    Line.Clear();
+    return;
+  }
   TPolylineReader reader(Encoded, Precision, Escaped);
-  Line.AddPairs(points, [&reader, &Seen](double* Pairs, size_t N) {
+  size_t read = 0;
+  Line.ReplacePairs(points, [&](double* Pairs, size_t N) {
     if (reader.Read(Pairs, N) != N) throw EFlexiblePolyline("Invalid encoding");
+    read += N;
+    // Characters after the last point the count found: a value without its partner, or one
+    // not ended.
+    if (read == points && !reader.AtEnd()) throw EFlexiblePolyline("Invalid encoding");
+    // Within +/-90 and +/-180 exactly when the sums are within those times the scale (the
+    // division is rounded and monotonic).
+    for (size_t i = 0; i < N; ++i)
+      if (!(Pairs[2 * i] >= -90 && Pairs[2 * i] <= 90 && Pairs[2 * i + 1] >= -180 && Pairs[2 * i + 1] <= 180))
+        throw EArgumentException("route point out of range");
     if (Seen) Seen(Pairs, N);
   });
 }
@@ -180,7 +186,7 @@ void AddRouteInstruction(TLWPointLine& Point, std::string Text, std::string Mane
   } else {
     m.append("\r\n").append(Maneuver);
   }
-  Point.FManeuver = m;
+  Point.FManeuver = std::move(m);
 }
 
 void PlaceRouteInstructions(TLWShapeLine& Line, std::vector<TRouteInstruction> Instructions) {

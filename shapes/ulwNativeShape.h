@@ -237,6 +237,16 @@ public:
     assign(Value);
     return *this;
   }
+  // Takes the text over (its characters are not copied).
+  TLWText& operator=(std::string&& Value) {
+    if (Value.empty())
+      FText.reset();
+    else if (FText)
+      *FText = std::move(Value);
+    else
+      FText = std::make_unique<std::string>(std::move(Value));
+    return *this;
+  }
   void assign(std::string_view Value) {
     if (Value.empty())
       FText.reset();

@@ -258,22 +258,40 @@ int32_t TLWShapeLine::Add(const std::vector<double>& Values) {
   return Count() - 1;
 }
 
-int32_t TLWShapeLine::AddPairs(size_t Points, const std::function<void(double* Pairs, size_t N)>& Fill) {
+void TLWShapeLine::appendFilled(size_t Points, const std::function<void(double* Pairs, size_t N)>& Fill) {
   const size_t before = FPoints.size();
+  constexpr size_t kChunk = 256;
+  double chunk[2 * kChunk];
+  try {
+    appendBlocks(Points, [&](size_t i) {
+      const size_t k = i % kChunk;
+      if (k == 0) Fill(chunk, std::min(kChunk, Points - i));
+      if (!OnGlobe(chunk[2 * k], chunk[2 * k + 1])) throw EArgumentException("invalid coordinate");
+      return TLWVertex{chunk[2 * k], chunk[2 * k + 1], kShapeNoAltitude};
+    });
+  } catch (...) {
+    FPoints.erase(FPoints.begin() + static_cast<std::ptrdiff_t>(before), FPoints.end());
+    throw;
+  }
+}
+
+int32_t TLWShapeLine::AddPairs(size_t Points, const std::function<void(double* Pairs, size_t N)>& Fill) {
   inBatch([&] {
-    constexpr size_t kChunk = 256;
-    double chunk[2 * kChunk];
-    try {
-      appendBlocks(Points, [&](size_t i) {
-        const size_t k = i % kChunk;
-        if (k == 0) Fill(chunk, std::min(kChunk, Points - i));
-        if (!OnGlobe(chunk[2 * k], chunk[2 * k + 1])) throw EArgumentException("invalid coordinate");
-        return TLWVertex{chunk[2 * k], chunk[2 * k + 1], kShapeNoAltitude};
-      });
-    } catch (...) {
-      FPoints.erase(FPoints.begin() + static_cast<std::ptrdiff_t>(before), FPoints.end());
-      throw;
-    }
+    appendFilled(Points, Fill);
+    World01Points.clear();
+    FXYPoints.clear();
+    pathChanged(-1, pcNone);
+    if (FShowText || FEditable) UpdateShapeText();
+  });
+  return Count() - 1;
+}
+
+int32_t TLWShapeLine::ReplacePairs(size_t Points, const std::function<void(double* Pairs, size_t N)>& Fill) {
+  inBatch([&] {
+    // The new vertices after the old ones, then the old ones cleared away.
+    const size_t before = FPoints.size();
+    appendFilled(Points, Fill);
+    clearFirst(before);
     World01Points.clear();
     FXYPoints.clear();
     pathChanged(-1, pcNone);
@@ -352,11 +370,14 @@ void TLWShapeLine::Delete(int32_t index) {
   Update();
 }
 
-void TLWShapeLine::Clear() {
+void TLWShapeLine::Clear() { clearFirst(FPoints.size()); }
+
+void TLWShapeLine::clearFirst(size_t N) {
   const bool arrows = FReady && FShowDirection;
   inBatch([&] {
     if (arrows) FShowDirection = false;
-    FPoints.clear();
+    if (N >= FPoints.size()) FPoints.clear();
+    else FPoints.erase(FPoints.begin(), FPoints.begin() + static_cast<std::ptrdiff_t>(N));
     pathChanged(-1, pcNone);
     World01Points.clear();
     FXYPoints.clear();

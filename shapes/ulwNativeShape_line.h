@@ -256,6 +256,10 @@ public:
   // for an invalid coordinate, and an exception of Fill, leave the line as it was. Answers
   // Count - 1.
   int32_t AddPairs(size_t Points, const std::function<void(double* Pairs, size_t N)>& Fill);
+  // The line's vertices replaced by Points vertices from Fill, as Clear and then AddPairs would,
+  // in one pass over Fill: the new vertices are made while the old ones still stand, so that an
+  // invalid coordinate or an exception of Fill leaves the line as it was. Answers Count - 1.
+  int32_t ReplacePairs(size_t Points, const std::function<void(double* Pairs, size_t N)>& Fill);
   // Appends Count vertices with their altitudes, as Add(Lat, Lng, Alt) of each in turn would (a
   // vertex whose coordinate is not a number or out of range is left out; pcAdd at the last
   // index), the vertices made together in blocks. Answers the index of the last vertex added, -1
@@ -536,6 +540,12 @@ protected:
   // altitude of the i-th), without bookkeeping.
   template <typename F>
   void appendBlocks(size_t Count, F&& Make);
+  // Appends Points vertices from Fill (AddPairs); when it raises, the vertices appended so far
+  // are taken away again. Without bookkeeping.
+  void appendFilled(size_t Points, const std::function<void(double* Pairs, size_t N)>& Fill);
+  // Clear's work on the first N vertices (all of them for Clear): they go, and the line is
+  // marked changed as a whole.
+  void clearFirst(size_t N);
   // Bounds from the vertices.
   void boundsFromVertices();
   // Nearest segment search in pixels of world state w (hd: a temporary state at zoom 18).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/lwtJSON.h"
@@ -195,6 +196,40 @@ TEST(SAJ, ObjectBoundariesFrameTheirMembers) {
     EXPECT_EQ(r.ParseJSON(c.Json), c.Complete) << c.Json;
     EXPECT_EQ(r.events, c.Expected) << c.Json;
   }
+}
+
+// Members named "skip" passed over: "W:" and the whole value for an object or an array, the
+// usual events for any other value; the value is still scanned, with the same failures and the
+// same limit of nesting.
+class TQuietRecorder : public TObjectRecorder {
+protected:
+  void StartElementView(std::string_view Name) override {
+    TSAJ::StartElementView(Name);
+    if (Name == "skip") QuietValue();
+  }
+  void ValueScanned(std::string_view Whole) override { events.push_back("W:" + std::string(Whole)); }
+};
+
+TEST(SAJ, MembersPassedOverFireOneEventForTheirWholeValue) {
+  const JsonCase cases[] = {
+      {R"({"a":1,"skip":{"b":[1,{"c":2}],"skip":[3]},"d":[4]})", true,
+       {"{", "S:a", "V:1", "E", "S:skip", R"(W:{"b":[1,{"c":2}],"skip":[3]})", "E", "S:d", "S:", "V:4", "E", "E", "}"}},
+      {R"({"x":[{"skip" : [ 1 , [] ] },{"skip":"text"},{"skip":5}]})", true,
+       {"{", "S:x", "S:", "{", "S:skip", "W:[ 1 , [] ]", "E", "}", "{", "S:skip", "V:text", "E", "}", "{", "S:skip",
+        "V:5", "E", "}", "E", "E", "}"}},
+      // A value passed over that does not scan fails the whole text, with no event of its own.
+      {R"({"skip":{"b":[1,,2]},"d":1})", false, {"{", "S:skip"}},
+      {R"({"skip":[1,2)", false, {"{", "S:skip"}},
+  };
+  for (const JsonCase& c : cases) {
+    TQuietRecorder r;
+    EXPECT_EQ(r.ParseJSON(c.Json), c.Complete) << c.Json;
+    EXPECT_EQ(r.events, c.Expected) << c.Json;
+  }
+  TQuietRecorder deep;
+  EXPECT_THROW(deep.ParseJSON("{\"skip\":" + Nested(TSAJ::MaxDepth, "[", "1", "]") + "}"), ESAJError);
+  TQuietRecorder limit;
+  EXPECT_TRUE(limit.ParseJSON("{\"skip\":" + Nested(TSAJ::MaxDepth - 1, "[", "1", "]") + "}"));
 }
 
 }  // namespace

@@ -99,6 +99,8 @@ TEST(PolylineTable, EveryRowDecodesToThePeersPointsAtItsPrecision) {
     } reads[] = {{encoded, 1, false}, {encoded, 3, false}, {encoded, peer.size() + 1, false},
                  {JsonEscaped(encoded), 1, true}, {JsonEscaped(encoded), 256, true}};
     for (const auto& read : reads) {
+      // Counted without decoding, as many as the reading gives.
+      EXPECT_EQ(TPolylineReader::CountPoints(read.Text, read.Escaped), ours.size()) << read.Text;
       const std::vector<double> pairs = ReadPairs(read.Text, precision, read.Chunk, read.Escaped);
       ASSERT_EQ(pairs.size(), ours.size() * 2) << read.Text << " by " << read.Chunk;
       for (size_t i = 0; i < ours.size(); ++i) {

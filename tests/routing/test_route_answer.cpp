@@ -3,6 +3,8 @@
 // that are not one whole JSON object refused as a whole.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -34,6 +36,42 @@ TEST(RouteAnswer, MembersAreFoundByNameInAnyOrderAndLayout) {
     EXPECT_EQ(a.Member(a.Root(), "missing"), nullptr);
     EXPECT_EQ(a.Item(a.Member(a.Member(a.Root(), "a"), "x"), 2), nullptr);
     EXPECT_EQ(a.Root()->Count, 5u);
+  }
+}
+
+// A number's value is the nearest double to its text, as std::from_chars reads it, whether it is
+// short enough to be read from its digits at once or not: decimals of every length up to 17
+// digits and past them, signs, leading zeros, exponents, a negative zero.
+TEST(RouteAnswer, NumbersAreTheNearestDoubleToTheirText) {
+  std::vector<std::string> texts = {"0",        "-0",          "007",          "-0.000001",        "90.000001",
+                                    "5.123456", "0.1",         "0.30000000000000004", "123456789012345",
+                                    "1234567890123456", "99999999999999999", "9007199254740993", "+1.5",
+                                    "1e5",      "-2.5E-3",     "0.000000000000001", "45.99999999999999"};
+  uint64_t state = 88172645463325252u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(next() % 18), point = static_cast<int>(next() % static_cast<uint64_t>(digits));
+    std::string t = next() % 2 ? "-" : "";
+    for (int d = 0; d < digits; ++d) {
+      if (d == point && d > 0) t += '.';
+      t += static_cast<char>('0' + next() % 10);
+    }
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    TLWRouteAnswer a;
+    const std::string text = "{\"n\":" + t + "}";  // the tree reads it where it stands
+    ASSERT_TRUE(a.Parse(text)) << t;
+    double ours = 0, peer = 0;
+    ASSERT_TRUE(TLWRouteAnswer::Number(a.Member(a.Root(), "n"), ours)) << t;
+    const std::string_view digits = t[0] == '+' ? std::string_view(t).substr(1) : std::string_view(t);
+    std::from_chars(digits.data(), digits.data() + digits.size(), peer);
+    EXPECT_EQ(std::bit_cast<uint64_t>(ours), std::bit_cast<uint64_t>(peer)) << t;
   }
 }
 

@@ -209,6 +209,14 @@ TEST_F(RoutingAnswerTest, AnswersWithoutARouteLeaveTheLineAndSayWhy) {
       {&kOSRM, R"({"code":"Ok","routes":[{"geometry":"??agdtjD?","duration":1}]})", 200, "", "out of range"},
       {&kOSRM, R"({"code":"Ok","routes":[{"geometry":"???`oiivI","duration":1}]})", 200, "", "out of range"},
       {&kOSRM, R"({"code":"Ok","routes":[{"geometry":"S\\S\/","duration":1}]})", 200, "", "could not"},
+      // Both faults in one text: the first few points' encoding, then their range, then the
+      // next few: a point beyond the pole, then a value without its partner at the end; beyond
+      // the pole first, then 299 points and a character outside the encoding.
+      {&kOSRM, R"({"code":"Ok","routes":[{"geometry":"??agdtjD?_p~iF","duration":1}]})", 200, "", "could not"},
+      {&kOSRM, R"({"code":"Ok","routes":[{"geometry":"agdtjD?)" + std::string(598, '?') + R"(.","duration":1}]})", 200,
+       "", "out of range"},
+      {&kOSRM, R"({"code":"Ok","routes":[{"geometry":")" + std::string(598, '?') + R"(agdtjD?.","duration":1}]})", 200,
+       "", "could not"},
       {&kOSRM, R"({"code":"Ok","routes":[{"geometry":{"type":"LineString"}}]})", 200, "", "no route"},
       {&kMapBox, R"({"routes":[{"duration":1,"geometry":"_p~iF~ps|U"}]})", 200, "", "no route"},
       {&kMapBox, R"({"routes":[{"weight_name":"auto","duration":1,"legs":[]}]})", 200, "", "no route"},

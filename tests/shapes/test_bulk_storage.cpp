@@ -243,7 +243,31 @@ TEST(LineVerticesInBlocks, PairsAskedOfAReaderMakeWhatAddMakesAndAFailureLeavesT
       }),
                    std::runtime_error);
       ExpectSameVertices(Vertices(*byReader), before);
+      // In place of the line's vertices: the same failures leave the old ones.
+      given = 0;
+      EXPECT_THROW(byReader->ReplacePairs(count, [&](double* Pairs, size_t N) {
+        std::copy_n(off.begin() + static_cast<std::ptrdiff_t>(given * 2), N * 2, Pairs);
+        given += N;
+      }),
+                   EArgumentException);
+      ExpectSameVertices(Vertices(*byReader), before);
+      given = 0;
+      EXPECT_THROW(byReader->ReplacePairs(count, [&](double* Pairs, size_t N) {
+        if (given + N > bad) throw std::runtime_error("the reader failed");
+        reader(Pairs, N);
+      }),
+                   std::runtime_error);
+      ExpectSameVertices(Vertices(*byReader), before);
     }
+    // Replaced: what Clear and Add of the list make, and the line marked changed as they mark it.
+    byList->Clear();
+    byList->Add(pairs);
+    given = 0;
+    EXPECT_EQ(byReader->ReplacePairs(count, reader), static_cast<int32_t>(count) - 1);
+    EXPECT_EQ(given, count);
+    ExpectSameVertices(Vertices(*byReader), Vertices(*byList));
+    EXPECT_EQ(byReader->PathChange(), byList->PathChange());
+    EXPECT_DOUBLE_EQ(byReader->Distance(), byList->Distance());
     byList->Remove();
     byReader->Remove();
   }
