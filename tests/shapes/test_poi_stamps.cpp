@@ -372,6 +372,34 @@ protected:
     manager.ShapesToDraw();
     manager.AnimationShapes();
   }
+  // Each channel of P times A / 255, rounded to nearest.
+  static uint32_t Scaled(uint32_t p, uint32_t a) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const uint32_t t = ((p >> shift) & 0xFF) * a + 0x80;
+      out |= ((t + (t >> 8)) >> 8) << shift;
+    }
+    return out;
+  }
+  // Forty frames of the fades already set on List's shapes: the stamped way gives the full way's
+  // pixels, the fades pass more than thirty opacities, and the store keeps as many stamps as looks.
+  template <class List, class DrawFn>
+  void FadeThroughEveryOpacity(List& list, DrawFn draw, size_t looks) {
+    std::vector<int> seen;
+    for (int frame = 0; frame < 40; ++frame) {
+      SCOPED_TRACE(frame);
+      Step();
+      const std::vector<uint32_t> stamped = draw();
+      for (auto* shape : list) seen.push_back(shape->Opacity());
+      if (frame % 4 == 0) {
+        EXPECT_EQ(MaxDifference(stamped, AsPaths(list, draw)), 0);
+      }
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 30);
+    EXPECT_EQ(list.Stamps().Count(), looks);
+    list.Clear();
+  }
   std::shared_ptr<TManualClock> clock = std::make_shared<TManualClock>(1000);
 };
 
@@ -549,15 +577,6 @@ TEST_F(AnimatedMarkerStampTest, AFading3DIconIsItsOpaqueStampCompositedAtItsOpac
       Fill(m, k);
     }
   };
-  // Each channel of P times A / 255, rounded to nearest.
-  const auto scaled = [](uint32_t p, uint32_t a) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-      const uint32_t t = ((p >> shift) & 0xFF) * a + 0x80;
-      out |= ((t + (t >> 8)) >> 8) << shift;
-    }
-    return out;
-  };
   // The picture of a marker drawn into a bitmap of its own (DrawTo), row after row.
   const auto own = [](TLWShapeMarker& m) {
     std::vector<uint32_t> pixels;
@@ -576,12 +595,12 @@ TEST_F(AnimatedMarkerStampTest, AFading3DIconIsItsOpaqueStampCompositedAtItsOpac
     lay([&](TLWShapeMarker& m, int) { m.setOpacity(opacity); });
     const std::vector<uint32_t> drawn = AsPaths(markers(), [&] { return DrawMarkers(); });
     int wrong = 0;
-    for (size_t i = 0; i < opaque.size(); ++i) wrong += drawn[i] != scaled(opaque[i], OpacityAlpha(opacity));
+    for (size_t i = 0; i < opaque.size(); ++i) wrong += drawn[i] != Scaled(opaque[i], OpacityAlpha(opacity));
     EXPECT_EQ(wrong, 0);
     const std::vector<uint32_t> faded = own(*markers().getMarker(1));
     ASSERT_EQ(faded.size(), opaqueOwn.size());
     wrong = 0;
-    for (size_t i = 0; i < faded.size(); ++i) wrong += faded[i] != scaled(opaqueOwn[i], OpacityAlpha(opacity));
+    for (size_t i = 0; i < faded.size(); ++i) wrong += faded[i] != Scaled(opaqueOwn[i], OpacityAlpha(opacity));
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(std::count_if(faded.begin(), faded.end(), [](uint32_t p) { return p != 0; }), 100);
     markers().Stamps().Clear();
@@ -591,20 +610,7 @@ TEST_F(AnimatedMarkerStampTest, AFading3DIconIsItsOpaqueStampCompositedAtItsOpac
   }
   markers().Stamps().Clear();
   lay([](TLWShapeMarker& m, int k) { m.setAnimationShape(std::make_unique<TLWAnimationFade>(300 + 70 * k)); });
-  std::vector<int> seen;
-  for (int frame = 0; frame < 40; ++frame) {
-    SCOPED_TRACE(frame);
-    Step();
-    const std::vector<uint32_t> stamped = DrawMarkers();
-    for (TLWShapeMarker* m : markers()) seen.push_back(m->Opacity());
-    if (frame % 4 == 0) {
-      EXPECT_EQ(MaxDifference(stamped, AsPaths(markers(), [&] { return DrawMarkers(); })), 0);
-    }
-  }
-  std::sort(seen.begin(), seen.end());
-  EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 30);
-  EXPECT_EQ(markers().Stamps().Count(), 3u);
-  markers().Clear();
+  FadeThroughEveryOpacity(markers(), [&] { return DrawMarkers(); }, 3);
 }
 
 // Points of interest stepped by the animation pass.
@@ -631,14 +637,6 @@ TEST_F(AnimatedPoiStampTest, APointFadingAsAWholeIsItsOpaqueStampCompositedAtIts
       Fill(p, k);
     }
   };
-  const auto scaled = [](uint32_t p, uint32_t a) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-      const uint32_t t = ((p >> shift) & 0xFF) * a + 0x80;
-      out |= ((t + (t >> 8)) >> 8) << shift;
-    }
-    return out;
-  };
   lay([](TLWShapePOI&, int) {});
   const std::vector<uint32_t> opaque = AsPaths(pois(), [&] { return Draw(); });
   for (int opacity : {99, 73, 50, 37, 1, 0}) {
@@ -649,7 +647,7 @@ TEST_F(AnimatedPoiStampTest, APointFadingAsAWholeIsItsOpaqueStampCompositedAtIts
     });
     const std::vector<uint32_t> drawn = AsPaths(pois(), [&] { return Draw(); });
     int wrong = 0;
-    for (size_t i = 0; i < opaque.size(); ++i) wrong += drawn[i] != scaled(opaque[i], OpacityAlpha(opacity));
+    for (size_t i = 0; i < opaque.size(); ++i) wrong += drawn[i] != Scaled(opaque[i], OpacityAlpha(opacity));
     EXPECT_EQ(wrong, 0);
     pois().Stamps().Clear();
     EXPECT_EQ(MaxDifference(Draw(), drawn), 0);
@@ -657,20 +655,7 @@ TEST_F(AnimatedPoiStampTest, APointFadingAsAWholeIsItsOpaqueStampCompositedAtIts
   }
   pois().Stamps().Clear();
   lay([](TLWShapePOI& p, int k) { p.setAnimationShape(std::make_unique<TLWAnimationFade>(300 + 70 * k)); });
-  std::vector<int> seen;
-  for (int frame = 0; frame < 40; ++frame) {
-    SCOPED_TRACE(frame);
-    Step();
-    const std::vector<uint32_t> stamped = Draw();
-    for (TLWShapePOI* p : pois()) seen.push_back(p->Opacity());
-    if (frame % 4 == 0) {
-      EXPECT_EQ(MaxDifference(stamped, AsPaths(pois(), [&] { return Draw(); })), 0);
-    }
-  }
-  std::sort(seen.begin(), seen.end());
-  EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 30);
-  EXPECT_EQ(pois().Stamps().Count(), 6u);
-  pois().Clear();
+  FadeThroughEveryOpacity(pois(), [&] { return Draw(); }, 6);
 }
 
 // Fades out of step over many colours need more looks in one frame than the store keeps: it
