@@ -244,16 +244,20 @@ void TLWShapeLine::inBatch(const std::function<void()>& fn) {
   fn();
 }
 
+void TLWShapeLine::pointsAdded() {
+  World01Points.clear();
+  FXYPoints.clear();
+  pathChanged(-1, pcNone);
+  if (FShowText || FEditable) UpdateShapeText();
+}
+
 int32_t TLWShapeLine::Add(const std::vector<double>& Values) {
   if (Values.size() % 2 != 0) throw EIncompleteData();
   for (size_t i = 0; i < Values.size(); i += 2)
     if (!OnGlobe(Values[i], Values[i + 1])) throw EArgumentException("invalid coordinate");
   inBatch([&] {
     appendPairs(Values.data(), Values.size() / 2);
-    World01Points.clear();
-    FXYPoints.clear();
-    pathChanged(-1, pcNone);
-    if (FShowText || FEditable) UpdateShapeText();
+    pointsAdded();
   });
   return Count() - 1;
 }
@@ -278,10 +282,7 @@ void TLWShapeLine::appendFilled(size_t Points, const std::function<void(double* 
 int32_t TLWShapeLine::AddPairs(size_t Points, const std::function<void(double* Pairs, size_t N)>& Fill) {
   inBatch([&] {
     appendFilled(Points, Fill);
-    World01Points.clear();
-    FXYPoints.clear();
-    pathChanged(-1, pcNone);
-    if (FShowText || FEditable) UpdateShapeText();
+    pointsAdded();
   });
   return Count() - 1;
 }
@@ -292,10 +293,7 @@ int32_t TLWShapeLine::ReplacePairs(size_t Points, const std::function<void(doubl
     const size_t before = FPoints.size();
     appendFilled(Points, Fill);
     clearFirst(before);
-    World01Points.clear();
-    FXYPoints.clear();
-    pathChanged(-1, pcNone);
-    if (FShowText || FEditable) UpdateShapeText();
+    pointsAdded();
   });
   return Count() - 1;
 }
@@ -311,10 +309,7 @@ int32_t TLWShapeLine::Add(const TLWShapeLine* line) {
   }
   inBatch([&] {
     appendPairs(pts.data(), pts.size() / 2);
-    World01Points.clear();
-    FXYPoints.clear();
-    pathChanged(-1, pcNone);
-    if (FShowText || FEditable) UpdateShapeText();
+    pointsAdded();
   });
   return Count() - 1;
 }

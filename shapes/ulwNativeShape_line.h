@@ -546,6 +546,9 @@ protected:
   // Clear's work on the first N vertices (all of them for Clear): they go, and the line is
   // marked changed as a whole.
   void clearFirst(size_t N);
+  // The bookkeeping after vertices were appended (in a batch): projections dropped, the path
+  // marked changed, the vertices' texts brought up to date.
+  void pointsAdded();
   // Bounds from the vertices.
   void boundsFromVertices();
   // Nearest segment search in pixels of world state w (hd: a temporary state at zoom 18).
