@@ -125,6 +125,9 @@ __attribute__((target("avx2"))) inline void over8At(uint32_t* Dst, const uint32_
     over8Inverse(Dst, src);
 }
 
+// Rows of a wide stamp asked for ahead of the one composited (overRowsWide).
+constexpr int64_t kRowsAhead = 6;
+
 // Rows of exactly 8 x Groups pixels: the same work on every row, so the processor foresees every
 // branch (rows of varying length cost more in missed guesses than the transparent pixels they
 // skip).
@@ -132,7 +135,19 @@ template <int Groups, bool Scaled>
 __attribute__((target("avx2"))) void overRowsWide(uint8_t* Dst, ptrdiff_t Pitch, const uint32_t* Src,
                                                   int64_t Rows, uint8_t Alpha) {
   const __m256i alpha = _mm256_set1_epi16(Alpha);
+  // A wide stamp's rows lie a canvas row apart, in lines the processor does not foresee, and a
+  // frame's cluster pictures meet a canvas whose lines its walk has pushed out of the caches: the
+  // lines of the first rows are asked for at once, then those of the row kRowsAhead down while
+  // each row is composited.
+  const auto askRow = [](const uint8_t* Row) {
+    for (int g = 0; g < Groups; g += 2) __builtin_prefetch(Row + 32 * g);
+    __builtin_prefetch(Row + 32 * Groups - 1);
+  };
+  if constexpr (Groups >= 4)
+    for (int64_t r = 0; r < std::min(Rows, kRowsAhead); ++r) askRow(Dst + r * Pitch);
   for (int64_t r = 0; r < Rows; ++r) {
+    if constexpr (Groups >= 4)
+      if (r + kRowsAhead < Rows) askRow(Dst + kRowsAhead * Pitch);
     for (int g = 0; g < Groups; ++g)
       over8At<Scaled>(reinterpret_cast<uint32_t*>(Dst) + 8 * g, Src + 8 * g, alpha);
     Dst += Pitch;
