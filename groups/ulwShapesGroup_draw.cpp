@@ -328,6 +328,43 @@ int32_t TLWShapes::AnimationCount() {
   return static_cast<int32_t>(std::count_if(FShapesAnim.begin(), FShapesAnim.end(), [](TLWShape* s) { return s != nullptr; }));
 }
 
+namespace {
+
+// The animation pass asks for what a step reads some shapes ahead, in stages, each stage reading
+// only what the one before asked for: the shape's fields (kAnimShapeAhead steps ahead), then the
+// front of its cold block, where the animation and what a move reads sit (kAnimColdAhead), then
+// the animation itself (kAnimStepAhead). A frame's drawing has pushed all of them out of the
+// processor's caches, and a step reads them one after the other, each read waiting for the one
+// before.
+constexpr int32_t kAnimShapeAhead = 16, kAnimColdAhead = 8, kAnimStepAhead = 4;
+
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void prefetchAnimationAhead(const std::vector<TLWShape*>& Shapes, int32_t I) noexcept {
+  const auto at = [&Shapes](int32_t K) -> const TLWShape* {
+    return K >= 0 && static_cast<size_t>(K) < Shapes.size() ? Shapes[static_cast<size_t>(K)] : nullptr;
+  };
+  if (const TLWShape* s = at(I - kAnimShapeAhead)) PrefetchShape(s);
+  if (const TLWShape* s = at(I - kAnimColdAhead); s != nullptr && s->FCold.P != nullptr) {
+    // The block's first 96 bytes, on two or three lines as the block lies.
+    const char* cold = reinterpret_cast<const char*>(s->FCold.P);
+    __builtin_prefetch(cold);
+    __builtin_prefetch(cold + 64);
+    __builtin_prefetch(cold + 95);
+  }
+  if (const TLWShape* s = at(I - kAnimStepAhead)) {
+    // The animation's fields (a heading mover's 256 bytes lie on four or five lines; a fade
+    // chained to it is often made right after it).
+    if (const TLWAnimationShape* a = s->Animation()) {
+      const char* p = reinterpret_cast<const char*>(a);
+      for (size_t k = 0; k < 320; k += 64) __builtin_prefetch(p + k);
+    }
+  }
+}
+
+}  // namespace
+
 int32_t TLWShapes::AnimationShapes() {
   if (FisLoading) return 0;
   const auto locked = LockScope(*FOwner);
@@ -339,6 +376,7 @@ int32_t TLWShapes::AnimationShapes() {
   int32_t stepped = 0;
   for (auto i = static_cast<int32_t>(FShapesAnim.size()) - 1; i >= 0; --i) {
     if (static_cast<size_t>(i) >= FShapesAnim.size()) continue;
+    prefetchAnimationAhead(FShapesAnim, i);
     TLWShape* s = FShapesAnim[static_cast<size_t>(i)];
     if (s == nullptr) continue;
     // A step and the host's events may free the shape (a freed shape leaves this list) or its

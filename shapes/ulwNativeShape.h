@@ -335,25 +335,16 @@ struct TLWShapeCold : TLWSlabAllocated {
   static size_t Live() noexcept;
 
   // What the placing of a shape on the view reads of the block when the shape has an animation
-  // or any shape was given a scale callback of its own: side by side at the front (one cache
-  // line, see PrefetchShapeCold).
+  // or any shape was given a scale callback of its own: side by side at the front (see
+  // PrefetchShapeCold).
   std::unique_ptr<TLWAnimationShape> AnimationShape;
   TLWEvent<TOnGetScale> OnGetScale;
-  TLWEvent<TOnDrawShape> OnAfterDraw, OnBeforeDraw, OnOwnerDraw;
-  TLWEvent<TOnShapeMousePoint> OnShapeMouseOverPoint;
-  TLWEvent<TOnShapeLocation> OnShapeLocation;
-  bool LocationPending = false;  // a Location request waits for its answer
-  bool LocationAsked = false;    // the front keeps an answer for this shape
-  TLWEvent<TNotifyEvent> OnShapeOverIntent, OnDestroy, OnShapeDragEnd, OnChangeEditable, OnShapeResize;
-  TLWEvent<TOnShapeMove> OnShapeDrag, OnShapeMove;
-  TLWEvent<TOnShapeMouseEvent> OnShapeMouseDown, OnShapeMouseup, OnShapeClick, OnShapeLongClick, OnShapeLongPress,
-      OnShapeRightClick, OnShapeDblClick, OnShapeMouseOut, OnShapeMouseOver;
-  std::unique_ptr<TLWSavedLook> SavedLook;  // the saved look, when no shared one was free
-  double Alt = kShapeNoAltitude;
-  TObject* _FItem = nullptr;  // the second item reference (_Item)
-  TObject* TagObject = nullptr;
+  // What a move reads and writes of the block (TLWShape::placeAt), right after them: a pass that
+  // moves thousands of animated shapes a frame finds them in the block's first 96 bytes (two or
+  // three cache lines, as the block lies) instead of on four lines spread over the block.
+  TLWEvent<TOnShapeMove> OnShapeMove;
   TObject* Item = nullptr;  // the item (see TLWShape::setItem)
-  TLWText Hint, Address, Description;
+  TLWText Address;
   // The previous position, while it is not the shape's position (TLWShape::FPrevKept).
   double PrevLat = kShapeNotPlaced, PrevLng = kShapeNotPlaced;
   TDateTime PrevTime = 0;
@@ -363,6 +354,20 @@ struct TLWShapeCold : TLWSlabAllocated {
   double MoveToLat = 0, MoveToLng = 0;
   int32_t MoveDirection = 0;
   bool MovePending = false;
+  bool LocationPending = false;  // a Location request waits for its answer
+  bool LocationAsked = false;    // the front keeps an answer for this shape
+  TLWEvent<TOnDrawShape> OnAfterDraw, OnBeforeDraw, OnOwnerDraw;
+  TLWEvent<TOnShapeMousePoint> OnShapeMouseOverPoint;
+  TLWEvent<TOnShapeLocation> OnShapeLocation;
+  TLWEvent<TNotifyEvent> OnShapeOverIntent, OnDestroy, OnShapeDragEnd, OnChangeEditable, OnShapeResize;
+  TLWEvent<TOnShapeMove> OnShapeDrag;
+  TLWEvent<TOnShapeMouseEvent> OnShapeMouseDown, OnShapeMouseup, OnShapeClick, OnShapeLongClick, OnShapeLongPress,
+      OnShapeRightClick, OnShapeDblClick, OnShapeMouseOut, OnShapeMouseOver;
+  std::unique_ptr<TLWSavedLook> SavedLook;  // the saved look, when no shared one was free
+  double Alt = kShapeNoAltitude;
+  TObject* _FItem = nullptr;  // the second item reference (_Item)
+  TObject* TagObject = nullptr;
+  TLWText Hint, Description;
   int32_t Tag = 0;
   int32_t MaxShowHint = 0;
   uint32_t DelayHint = 0;
