@@ -150,6 +150,22 @@ void TLWPointLineDelete::operator()(TLWPointLine* P) const noexcept {
   if (--block->Live == 0) freeBlock(block);
 }
 
+namespace {
+
+// The texts of a vertex, those not empty, moved to the end of Texts; one the list has no room for
+// is freed with its vertex. Few vertices have texts: kept out of the loop over them.
+[[gnu::noinline]] void keepTexts(TLWPointLine& P, std::vector<std::string>& Texts) noexcept {
+  for (TLWText* text : {&P.FText, &P.FManeuver}) {
+    if (text->empty()) continue;
+    try {
+      Texts.push_back(text->release());
+    } catch (const std::bad_alloc&) {
+    }
+  }
+}
+
+}  // namespace
+
 void TLWShapeLine::freeVertices(TLWPointLinePtr* First, size_t N, std::vector<std::string>* OldTexts) noexcept {
   // As the deleter of each in turn, but a run of vertices of one block counted off its live ones
   // at once: a block is freed when the last of its vertices has gone, wherever they stood.
@@ -163,16 +179,7 @@ void TLWShapeLine::freeVertices(TLWPointLinePtr* First, size_t N, std::vector<st
     if (i + kAhead < N) __builtin_prefetch(First[i + kAhead].get());
     TLWPointLine* p = First[i].release();
     if (p == nullptr) continue;
-    if (OldTexts != nullptr) {
-      // A text the list has no room for is freed with its vertex.
-      for (TLWText* text : {&p->FText, &p->FManeuver}) {
-        if (text->empty()) continue;
-        try {
-          OldTexts->push_back(text->release());
-        } catch (const std::bad_alloc&) {
-        }
-      }
-    }
+    if (OldTexts != nullptr && !(p->FText.empty() && p->FManeuver.empty())) keepTexts(*p, *OldTexts);
     const uint32_t slot = p->FSlot.Index;
     if (slot == 0) {
       delete p;
