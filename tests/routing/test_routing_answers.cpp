@@ -5,6 +5,7 @@
 // must give no route: error codes and pages, truncated or malformed texts, missing members.
 #include <cmath>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -325,17 +326,23 @@ TEST_F(RoutingAnswerTest, OsrmManoeuvresTakeTheirVertexInRouteOrder) {
   }
 }
 
+// A vertex of a route as read: its place, text and manoeuvre.
+struct TVertexRead {
+  double Lat, Lng;
+  std::string Text, Maneuver;
+  bool operator==(const TVertexRead&) const = default;
+  friend void PrintTo(const TVertexRead& V, std::ostream* Out) {
+    *Out << "(" << V.Lat << ", " << V.Lng << ", \"" << V.Text << "\", \"" << V.Maneuver << "\")";
+  }
+};
+
 // Routes read one after another into one line, as a routing worker reads them, the texts of
 // each route written where the route before last kept its own: each read gives what the first
 // read of its answer gave (points, texts, manoeuvres) and its own texts only; a read that fails
 // once the steps are read (a point beyond the pole at the end of the geometry) leaves the route
 // before it whole, its texts included.
 TEST_F(RoutingAnswerTest, OsrmRoutesReadOneAfterAnotherEachGiveTheirOwnTexts) {
-  struct TVertex {
-    double Lat, Lng;
-    std::string Text, Maneuver;
-    bool operator==(const TVertex&) const = default;
-  };
+  using TVertex = TVertexRead;
   const auto held = [&] {
     std::vector<TVertex> v;
     for (int32_t i = 0; i < line->Count(); ++i) {
