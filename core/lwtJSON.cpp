@@ -7,6 +7,10 @@
 
 #include "core/ulwMapUtil_ascii.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvane {
 
 namespace {
@@ -110,6 +114,26 @@ namespace {
 // bulk of a pretty-printed one: kept out of the callers' way.
 [[gnu::noinline]] size_t skipBlanksFrom(const char* Text, size_t Size, size_t At) noexcept {
   size_t p = At;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, any of the five blanks: a line's end and the indent after it, in
+  // a pretty-printed text, most often in one step.
+  const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                ff = _mm_set1_epi8('\f'), cr = _mm_set1_epi8('\r');
+  while (p + 16 <= Size) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + p));
+    const __m128i blanks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, lf)),
+                                        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)),
+                                                     _mm_cmpeq_epi8(v, ff)));
+    const auto other = static_cast<unsigned>(~_mm_movemask_epi8(blanks)) & 0xFFFFu;
+    if (other == 0) {
+      p += 16;
+      continue;
+    }
+    p += static_cast<size_t>(std::countr_zero(other));
+    if (Text[p] != '#') return p;
+    while (p < Size && Text[p] != '\n' && Text[p] != '\r') ++p;  // a comment
+  }
+#endif
   while (p < Size) {
     const char c = Text[p];
     if (c == ' ') {

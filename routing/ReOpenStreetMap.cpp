@@ -58,10 +58,36 @@ bool onlyEscapedBackslashes(std::string_view Text) noexcept {
   return true;
 }
 
+// The buffers of the texts of the route this thread read before the last one (its line's old
+// vertices gave them back, ReplacePairs), for the next route's texts: a route of thousands of
+// steps then asks the heap for none. At most kMostSpareTexts are kept.
+thread_local std::vector<std::string> tSpareTexts;
+constexpr size_t kMostSpareTexts = size_t{1} << 14;
+
+// An empty text, in a spare buffer when there is one. The vertices gave their texts back a
+// manoeuvre's JSON after its text: taken the other way round, each kind finds its own size.
+std::string spareText(std::vector<std::string>& Spare) {
+  if (Spare.empty()) return {};
+  std::string text = std::move(Spare.back());
+  Spare.pop_back();
+  text.clear();
+  return text;
+}
+
+// The text of a string node, its escapes undone (in Unescaped when it has any); empty for a
+// node of another kind or none.
+std::string_view stringOf(const TLWRouteAnswer::TNode* Node, std::string& Unescaped) {
+  if (Node == nullptr || Node->Kind != TLWRouteAnswer::jkString) return {};
+  if (Node->Text.find('\\') == std::string_view::npos) return Node->Text;
+  Unescaped = TLWRouteAnswer::String(Node);
+  return Unescaped;
+}
+
 // The manoeuvres of the route's steps, in order; steps without a manoeuvre or a position give
 // none.
 TOsrmManeuvers osrmManeuvers(const TLWRouteAnswer& a, const TLWRouteAnswer::TNode* route) {
   TOsrmManeuvers out;
+  std::vector<std::string>& spare = tSpareTexts;
   size_t steps = 0;
   a.ForEach(a.Member(route, "legs"), [&](const TLWRouteAnswer::TNode* leg) {
     if (const auto* list = a.Member(leg, "steps"); list != nullptr) steps += list->Count;
@@ -79,23 +105,24 @@ TOsrmManeuvers osrmManeuvers(const TLWRouteAnswer& a, const TLWRouteAnswer::TNod
       const auto* maneuver = s[0];
       if (maneuver == nullptr) return;
       a.Members(maneuver, kManeuver, m);
-      std::string type = TLWRouteAnswer::String(m[0]);
-      std::string modifier;
-      if (type != "depart" && type != "arrive") modifier = TLWRouteAnswer::String(m[1]);
-      const auto* exit = m[2];
-      if (exit != nullptr && (type == "roundabout" || type == "rotary")) {
-        type += ' ';
-        type.append(exit->Text);
-      }
       const auto* location = m[3];
       double lng = 0, lat = 0;
       if (!TLWRouteAnswer::Number(a.Item(location, 0), lng) || !TLWRouteAnswer::Number(a.Item(location, 1), lat))
         return;
-      const std::string name = TLWRouteAnswer::String(s[1]);
-      std::string text;
-      text.reserve(type.size() + modifier.size() + name.size() + 2);
-      text.append(type).append(1, ' ').append(modifier).append(1, ' ').append(name);
-      out.Instructions.push_back({0, std::move(text), std::string(maneuver->Text)});
+      std::string typeText, modifierText, nameText;  // the escapes undone, when there are any
+      const std::string_view type = stringOf(m[0], typeText);
+      std::string_view modifier;
+      if (type != "depart" && type != "arrive") modifier = stringOf(m[1], modifierText);
+      const auto* exit = m[2];
+      const bool withExit = exit != nullptr && (type == "roundabout" || type == "rotary");
+      const std::string_view name = stringOf(s[1], nameText);
+      std::string json = spareText(spare);
+      json.assign(maneuver->Text);
+      std::string text = spareText(spare);
+      text.append(type);
+      if (withExit) text.append(1, ' ').append(exit->Text);
+      text.append(1, ' ').append(modifier).append(1, ' ').append(name);
+      out.Instructions.push_back({0, std::move(text), std::move(json)});
       out.Places.emplace_back(lat, lng);
     });
   });
@@ -140,7 +167,8 @@ void OSRMRoutingExecute(TLWThreadDataRoute* sender, bool& valid) {
                AtRouteVertex(Pairs[2 * i], Pairs[2 * i + 1], places[found].first, places[found].second))
           instructions[found++].Index = seen + i;
       seen += N;
-    });
+    }, &tSpareTexts);
+    if (tSpareTexts.size() > kMostSpareTexts) tSpareTexts.resize(kMostSpareTexts);
     // Those that find no vertex are left out, the others keep their order.
     int32_t last = 0;  // the vertex of the previous manoeuvre
     size_t kept = 0;

@@ -134,7 +134,8 @@ void ReplaceRoutePoints(TLWShapeLine& Line, const TAFlexiblePolylinePoint& Point
 }
 
 void ReplaceRoutePolyline(TLWShapeLine& Line, std::string_view Encoded, int32_t Precision, bool Escaped,
-                          const std::function<void(const double* Pairs, size_t N)>& Seen) {
+                          const std::function<void(const double* Pairs, size_t N)>& Seen,
+                          std::vector<std::string>* OldTexts) {
   // One pass: the points are counted on the text, then decoded into the line, which makes them
   // beside its old ones and keeps those when a point is refused. They are taken as a check pass
   // took them before: a few at a time, the encoding of each few read before their range.
@@ -158,7 +159,7 @@ void ReplaceRoutePolyline(TLWShapeLine& Line, std::string_view Encoded, int32_t 
       if (!(Pairs[2 * i] >= -90 && Pairs[2 * i] <= 90 && Pairs[2 * i + 1] >= -180 && Pairs[2 * i + 1] <= 180))
         throw EArgumentException("route point out of range");
     if (Seen) Seen(Pairs, N);
-  });
+  }, OldTexts);
 }
 
 size_t AppendRouteLeg(TAFlexiblePolylinePoint& Route, const TAFlexiblePolylinePoint& Points) {

@@ -73,8 +73,10 @@ void ReplaceRoutePoints(TLWShapeLine& Line, const TAFlexiblePolylinePoint& Point
 // inside a JSON string whose only escapes are "\\"): its points decoded straight into the line,
 // with no list of them. Raises EFlexiblePolyline or EArgumentException before changing anything.
 // Seen, when given, is shown the pairs as they go into the line, in order, a few at a time.
+// OldTexts, when given, receives the texts of the line's old vertices (ReplacePairs).
 void ReplaceRoutePolyline(TLWShapeLine& Line, std::string_view Encoded, int32_t Precision, bool Escaped,
-                          const std::function<void(const double* Pairs, size_t N)>& Seen = {});
+                          const std::function<void(const double* Pairs, size_t N)>& Seen = {},
+                          std::vector<std::string>* OldTexts = nullptr);
 // Appends the points of one leg (section) to Route, all of them: where a leg starts at the
 // point where the one before ends, that joint stands twice, once as the arrival of the first
 // leg and once as the departure of the next, so that each keeps its own instruction. The index

@@ -256,6 +256,13 @@ public:
       FText = std::make_unique<std::string>(Value);
   }
   void clear() noexcept { FText.reset(); }
+  // Gives the text away, its characters and their buffer, and is left empty.
+  std::string release() noexcept {
+    if (!FText) return {};
+    std::string text = std::move(*FText);
+    FText.reset();
+    return text;
+  }
   bool empty() const noexcept { return !FText || FText->empty(); }
   size_t size() const noexcept { return FText ? FText->size() : 0; }
   const std::string& str() const noexcept { return FText ? *FText : none(); }

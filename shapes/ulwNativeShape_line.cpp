@@ -128,6 +128,16 @@ void freeBlock(TPointBlock* Block) noexcept {
 
 }  // namespace
 
+namespace {
+
+// The block of a vertex made in bulk (its slot not 0).
+TPointBlock* blockOf(TLWPointLine* P, uint32_t Slot) noexcept {
+  return reinterpret_cast<TPointBlock*>(reinterpret_cast<char*>(P) - (Slot - 1) * sizeof(TLWPointLine) -
+                                        kBlockHeader);
+}
+
+}  // namespace
+
 void TLWPointLineDelete::operator()(TLWPointLine* P) const noexcept {
   if (P == nullptr) return;
   const uint32_t slot = P->FSlot.Index;
@@ -135,10 +145,56 @@ void TLWPointLineDelete::operator()(TLWPointLine* P) const noexcept {
     delete P;
     return;
   }
-  auto* block = reinterpret_cast<TPointBlock*>(reinterpret_cast<char*>(P) - (slot - 1) * sizeof(TLWPointLine) -
-                                               kBlockHeader);
+  TPointBlock* block = blockOf(P, slot);
   P->~TLWPointLine();
   if (--block->Live == 0) freeBlock(block);
+}
+
+namespace {
+
+// The texts of a vertex, those not empty, moved to the end of Texts; one the list has no room for
+// is freed with its vertex. Few vertices have texts: kept out of the loop over them.
+[[gnu::noinline]] void keepTexts(TLWPointLine& P, std::vector<std::string>& Texts) noexcept {
+  for (TLWText* text : {&P.FText, &P.FManeuver}) {
+    if (text->empty()) continue;
+    try {
+      Texts.push_back(text->release());
+    } catch (const std::bad_alloc&) {
+    }
+  }
+}
+
+}  // namespace
+
+void TLWShapeLine::freeVertices(TLWPointLinePtr* First, size_t N, std::vector<std::string>* OldTexts) noexcept {
+  // As the deleter of each in turn, but a run of vertices of one block counted off its live ones
+  // at once: a block is freed when the last of its vertices has gone, wherever they stood.
+  TPointBlock* block = nullptr;
+  size_t gone = 0;
+  const auto leave = [&] {
+    if (block != nullptr && (block->Live -= gone) == 0) freeBlock(block);
+  };
+  constexpr size_t kAhead = 8;  // vertices asked of memory before their turn
+  for (size_t i = 0; i < N; ++i) {
+    if (i + kAhead < N) __builtin_prefetch(First[i + kAhead].get());
+    TLWPointLine* p = First[i].release();
+    if (p == nullptr) continue;
+    if (OldTexts != nullptr && !(p->FText.empty() && p->FManeuver.empty())) keepTexts(*p, *OldTexts);
+    const uint32_t slot = p->FSlot.Index;
+    if (slot == 0) {
+      delete p;
+      continue;
+    }
+    TPointBlock* in = blockOf(p, slot);
+    p->~TLWPointLine();
+    if (in != block) {
+      leave();
+      block = in;
+      gone = 0;
+    }
+    ++gone;
+  }
+  leave();
 }
 
 void TLWShapeLine::appendRaw(double Lat, double Lng, double Alt) {
@@ -287,12 +343,13 @@ int32_t TLWShapeLine::AddPairs(size_t Points, const std::function<void(double* P
   return Count() - 1;
 }
 
-int32_t TLWShapeLine::ReplacePairs(size_t Points, const std::function<void(double* Pairs, size_t N)>& Fill) {
+int32_t TLWShapeLine::ReplacePairs(size_t Points, const std::function<void(double* Pairs, size_t N)>& Fill,
+                                   std::vector<std::string>* OldTexts) {
   inBatch([&] {
     // The new vertices after the old ones, then the old ones cleared away.
     const size_t before = FPoints.size();
     appendFilled(Points, Fill);
-    clearFirst(before);
+    clearFirst(before, OldTexts);
     pointsAdded();
   });
   return Count() - 1;
@@ -367,11 +424,13 @@ void TLWShapeLine::Delete(int32_t index) {
 
 void TLWShapeLine::Clear() { clearFirst(FPoints.size()); }
 
-void TLWShapeLine::clearFirst(size_t N) {
+void TLWShapeLine::clearFirst(size_t N, std::vector<std::string>* OldTexts) {
   const bool arrows = FReady && FShowDirection;
   inBatch([&] {
     if (arrows) FShowDirection = false;
-    if (N >= FPoints.size()) FPoints.clear();
+    N = std::min(N, FPoints.size());
+    freeVertices(FPoints.data(), N, OldTexts);
+    if (N == FPoints.size()) FPoints.clear();
     else FPoints.erase(FPoints.begin(), FPoints.begin() + static_cast<std::ptrdiff_t>(N));
     pathChanged(-1, pcNone);
     World01Points.clear();

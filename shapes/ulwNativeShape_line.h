@@ -259,7 +259,11 @@ public:
   // The line's vertices replaced by Points vertices from Fill, as Clear and then AddPairs would,
   // in one pass over Fill: the new vertices are made while the old ones still stand, so that an
   // invalid coordinate or an exception of Fill leaves the line as it was. Answers Count - 1.
-  int32_t ReplacePairs(size_t Points, const std::function<void(double* Pairs, size_t N)>& Fill);
+  // With OldTexts, the texts the old vertices held (FText, FManeuver, those not empty) are
+  // moved to its end once the new vertices are all in, instead of freed: a reader that reads
+  // route after route writes the next one's texts into their buffers.
+  int32_t ReplacePairs(size_t Points, const std::function<void(double* Pairs, size_t N)>& Fill,
+                       std::vector<std::string>* OldTexts = nullptr);
   // Appends Count vertices with their altitudes, as Add(Lat, Lng, Alt) of each in turn would (a
   // vertex whose coordinate is not a number or out of range is left out; pcAdd at the last
   // index), the vertices made together in blocks. Answers the index of the last vertex added, -1
@@ -543,9 +547,12 @@ protected:
   // Appends Points vertices from Fill (AddPairs); when it raises, the vertices appended so far
   // are taken away again. Without bookkeeping.
   void appendFilled(size_t Points, const std::function<void(double* Pairs, size_t N)>& Fill);
-  // Clear's work on the first N vertices (all of them for Clear): they go, and the line is
-  // marked changed as a whole.
-  void clearFirst(size_t N);
+  // Clear's work on the first N vertices (all of them for Clear): they go (their texts to
+  // OldTexts when given, ReplacePairs), and the line is marked changed as a whole.
+  void clearFirst(size_t N, std::vector<std::string>* OldTexts = nullptr);
+  // Frees the vertices of N pointers from First (those not null), which are left null; their
+  // texts to OldTexts when given.
+  static void freeVertices(TLWPointLinePtr* First, size_t N, std::vector<std::string>* OldTexts) noexcept;
   // The bookkeeping after vertices were appended (in a batch): projections dropped, the path
   // marked changed, the vertices' texts brought up to date.
   void pointsAdded();

@@ -70,10 +70,13 @@ TEST(JsonScannerRuns, RunsOfBlanksOfEveryLengthAreSkipped) {
   ASSERT_EQ(Scan(R"({"a":[1,true,{"b":"x"}],"c":null})", complete), expected);
   const std::string tokens[] = {"{", "\"a\"", ":", "[", "1", ",", "true", ",", "{", "\"b\"", ":",
                                 "\"x\"", "}", "]", ",", "\"c\"", ":", "null", "}"};
-  for (size_t n = 0; n <= 20; ++n) {
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string mixed;  // every blank, in turn
+    for (size_t i = 0; i < n; ++i) mixed += " \t\n\f\r"[i % 5];
     for (const std::string& between : {std::string(n, ' '), "\n" + std::string(n, ' '),
                                        std::string(n, ' ') + "\t" + std::string(n % 9, ' ') + "\r\n",
-                                       std::string(n, ' ') + "# note\n" + std::string(n, ' ')}) {
+                                       std::string(n, ' ') + "# note\n" + std::string(n, ' '), mixed,
+                                       "\n" + std::string(n, ' ') + "#" + std::string(n, ' ') + "\r" + mixed}) {
       std::string json = between;
       for (const std::string& t : tokens) json += t + between;
       EXPECT_EQ(Scan(json, complete), expected) << json;
@@ -83,15 +86,20 @@ TEST(JsonScannerRuns, RunsOfBlanksOfEveryLengthAreSkipped) {
 }
 
 // A text that ends in a run of blanks, of any length, before its object is closed fails; a
-// character after the blanks that is a blank's with the high bit set is no blank.
+// character after the blanks that is a blank's with the high bit set, or another control
+// character, is no blank.
 TEST(JsonScannerRuns, ARunOfBlanksAtTheEndOrBeforeANonBlankStopsTheScan) {
-  for (size_t n = 0; n <= 20; ++n) {
+  const std::string others[] = {"\xa0", "\x89", "\x8a", "\x8c", "\x8d", "\v", std::string(1, '\0'), "\x1f"};
+  for (size_t n = 0; n <= 40; ++n) {
     bool complete = true;
     EXPECT_EQ(Scan("{\"a\":1" + std::string(n, ' '), complete), (Events{"S:a", "V:1", "E"})) << n;
     EXPECT_FALSE(complete) << n;
-    complete = true;
-    EXPECT_EQ(Scan("{\"a\":" + std::string(n, ' ') + "\xa0" + "1}", complete), Events{"S:a"}) << n;
-    EXPECT_FALSE(complete) << n;
+    for (const std::string& other : others) {
+      complete = true;
+      EXPECT_EQ(Scan("{\"a\":" + std::string(n, ' ') + other + "1}" + std::string(n, ' '), complete), Events{"S:a"})
+          << n << " " << static_cast<int>(static_cast<unsigned char>(other[0]));
+      EXPECT_FALSE(complete) << n;
+    }
   }
 }
 

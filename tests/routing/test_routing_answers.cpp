@@ -5,6 +5,7 @@
 // must give no route: error codes and pages, truncated or malformed texts, missing members.
 #include <cmath>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,78 @@ TEST_F(RoutingAnswerTest, OsrmManoeuvresTakeTheirVertexInRouteOrder) {
     ASSERT_EQ(line->Count(), 6);
     const char* const want[] = {"turn left a", "", "turn left b\r\nturn left c", "", "turn left d", "turn left e"};
     for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(line->Path(i)->FText.str(), want[i]) << i;
+  }
+}
+
+// A vertex of a route as read: its place, text and manoeuvre.
+struct TVertexRead {
+  double Lat, Lng;
+  std::string Text, Maneuver;
+  bool operator==(const TVertexRead&) const = default;
+  friend void PrintTo(const TVertexRead& V, std::ostream* Out) {
+    *Out << "(" << V.Lat << ", " << V.Lng << ", \"" << V.Text << "\", \"" << V.Maneuver << "\")";
+  }
+};
+
+// Routes read one after another into one line, as a routing worker reads them, the texts of
+// each route written where the route before last kept its own: each read gives what the first
+// read of its answer gave (points, texts, manoeuvres) and its own texts only; a read that fails
+// once the steps are read (a point beyond the pole at the end of the geometry) leaves the route
+// before it whole, its texts included.
+TEST_F(RoutingAnswerTest, OsrmRoutesReadOneAfterAnotherEachGiveTheirOwnTexts) {
+  using TVertex = TVertexRead;
+  const auto held = [&] {
+    std::vector<TVertex> v;
+    for (int32_t i = 0; i < line->Count(); ++i) {
+      const TLWPointLine& p = *line->Path(i);
+      v.push_back({p.FLat, p.FLng, p.FText.str(), p.FManeuver.str()});
+    }
+    return v;
+  };
+  const std::string failing =
+      R"({"code":"Ok","routes":[{"geometry":"_ajccB_{zpXagdtjD?","legs":[{"steps":[{"name":"a very long street name that needs a buffer of its own","maneuver":{"type":"turn","modifier":"left","location":[13.4,52.5]}}]}],"duration":5}]})";
+  const struct {
+    const char* Fixture;  // nullptr: the failing answer
+    std::map<int32_t, std::string> Texts;
+  } reads[] = {
+      {"osrm/route.json", {{0, "depart  Friedrichstraße"}, {2, "turn left Unter den Linden"},
+                           {4, "roundabout 2 right Oranienburger Tor"}, {5, "arrive  Invalidenstraße"}}},
+      {"osrm/route_two_legs_pretty.json", {{0, "depart  Friedrichstraße"}, {2, "turn left Unter den Linden"},
+                                           {3, "arrive  \r\ndepart  Chausseestraße"},
+                                           {4, "roundabout 2 right Oranienburger Tor"}, {5, "arrive  Invalidenstraße"}}},
+      {"osrm/route.json", {}},
+      {nullptr, {}},
+      {"osrm/route_two_legs_pretty.json", {}},
+      {nullptr, {}},
+      {"osrm/route.json", {}},
+      {"osrm/route_two_legs_pretty.json", {}},
+  };
+  std::map<std::string, std::vector<TVertex>> first;  // by answer
+  for (const auto& c : reads) {
+    SCOPED_TRACE(c.Fixture ? c.Fixture : "the failing answer");
+    const std::vector<TVertex> before = held();
+    auto r = Request({"52.517037", "13.38886", "52.529407", "13.397634"});
+    ASSERT_TRUE(Run(*r, kOSRM, c.Fixture ? Fixture(c.Fixture) : failing));
+    if (c.Fixture == nullptr) {
+      EXPECT_FALSE(r->Valid());
+      EXPECT_NE(r->Error().find("out of range"), std::string::npos) << r->Error();
+      EXPECT_EQ(held(), before);
+      continue;
+    }
+    ASSERT_TRUE(r->Valid()) << r->Error();
+    const std::vector<TVertex> now = held();
+    const auto seen = first.find(c.Fixture);
+    if (seen != first.end()) {
+      EXPECT_EQ(now, seen->second);
+      continue;
+    }
+    ASSERT_EQ(now.size(), 6u);
+    for (int32_t i = 0; i < 6; ++i) {
+      const auto t = c.Texts.find(i);
+      EXPECT_EQ(now[static_cast<size_t>(i)].Text, t == c.Texts.end() ? "" : t->second) << i;
+      EXPECT_EQ(now[static_cast<size_t>(i)].Maneuver.empty(), t == c.Texts.end()) << i;
+    }
+    first[c.Fixture] = now;
   }
 }
 

@@ -274,6 +274,64 @@ TEST(LineVerticesInBlocks, PairsAskedOfAReaderMakeWhatAddMakesAndAFailureLeavesT
   EXPECT_EQ(s.group->Count(), 0);
 }
 
+// The old vertices' texts handed back by a replacement, for a reader that reads route after
+// route: all the texts they held (a vertex made in a block or alone, a text or a manoeuvre or
+// both), none of an empty one; only once the new vertices are all in, so that a failure leaves
+// the line with its texts and hands back nothing.
+TEST(LineVerticesInBlocks, AReplacementHandsBackTheOldTextsOnlyWhenItIsDone) {
+  BulkScene s;
+  for (const size_t count : {size_t{3}, size_t{3000}}) {  // one block, then several
+    SCOPED_TRACE(count);
+    TLWShapeLine* line = s.group->AddLine();
+    std::vector<double> pairs;
+    for (size_t i = 0; i < count; ++i) pairs.insert(pairs.end(), {10 + i * 1e-3, 20 - i * 1e-3});
+    line->Add(pairs);
+    line->Insert(1, 11, 21);  // a vertex of its own between the block's first two
+    std::vector<std::string> held;
+    const auto text = [&](int32_t Index, const char* Text, const char* Maneuver) {
+      line->Path(Index)->FText = Text;
+      line->Path(Index)->FManeuver = Maneuver;
+      for (const char* t : {Text, Maneuver})
+        if (*t != '\0') held.emplace_back(t);
+    };
+    text(0, "depart", "{\"type\":\"depart\"}");
+    text(1, "alone", "");
+    text(2, "", "{\"type\":\"turn\"}");
+    text(line->Count() - 1, "arrive", "{\"type\":\"arrive\",\"modifier\":\"a text longer than a short one\"}");
+    const std::vector<TLWVertex> before = Vertices(*line);
+    std::sort(held.begin(), held.end());
+
+    std::vector<std::string> old;
+    const auto fill = [&](size_t Bad) {
+      return [&, Bad, given = size_t{0}](double* Pairs, size_t N) mutable {
+        for (size_t i = 0; i < N; ++i, ++given) {
+          Pairs[2 * i] = given == Bad ? 95 : -30 + given * 1e-4;
+          Pairs[2 * i + 1] = 40;
+        }
+      };
+    };
+    EXPECT_THROW(line->ReplacePairs(500, fill(499), &old), EArgumentException);
+    EXPECT_TRUE(old.empty());
+    ExpectSameVertices(Vertices(*line), before);
+    EXPECT_EQ(line->Path(0)->FText.str(), "depart");
+    EXPECT_EQ(line->Path(2)->FManeuver.str(), "{\"type\":\"turn\"}");
+
+    EXPECT_EQ(line->ReplacePairs(500, fill(500), &old), 499);
+    std::sort(old.begin(), old.end());
+    EXPECT_EQ(old, held);
+    for (int32_t i = 0; i < line->Count(); ++i) {
+      EXPECT_TRUE(line->Path(i)->FText.empty()) << i;
+      EXPECT_TRUE(line->Path(i)->FManeuver.empty()) << i;
+    }
+    // Without the list the texts go with their vertices.
+    line->Path(3)->FText = "again";
+    EXPECT_EQ(line->ReplacePairs(2, fill(2)), 1);
+    EXPECT_EQ(old.size(), held.size());
+    line->Remove();
+  }
+  EXPECT_EQ(s.group->Count(), 0);
+}
+
 class MarkerApartTest : public test::MapViewTest {
 protected:
   TLWShapeMarker* Add() {
