@@ -405,6 +405,28 @@ void TlwTextReader::ReadRawLine(std::string& Line, std::string& Break) {
   if (FCursor >= FBuffetLen) fillBuffet(FCursor);
 }
 
+std::string_view TlwTextReader::peekLine(size_t& Next) const {
+  if (FileStream == nullptr || FCursor >= FBuffetLen) return {};
+  const char* base = reinterpret_cast<const char*>(FBytesBuffet.data());
+  const char* from = base + FCursor;
+  const char* stop = base + FBuffetLen;
+  const auto* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(stop - from)));
+  const auto* cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<size_t>((lf ? lf : stop) - from)));
+  const char* end = cr ? cr : lf;
+  // A CR as the buffer's last byte: whether LF follows is not known yet.
+  if (end == nullptr || end == from || (cr != nullptr && cr + 1 == stop)) return {};
+  const std::string_view line(from, static_cast<size_t>(end - from));
+  if (!IsValidUtf8(line)) return {};
+  Next = static_cast<size_t>(end - base) + 1;
+  if (cr != nullptr && base[Next] == '\n') ++Next;
+  return line;
+}
+
+void TlwTextReader::skipLine(size_t Next) {
+  FCursor = Next;
+  if (FCursor >= FBuffetLen) fillBuffet(FCursor);
+}
+
 // =============================================================================================
 // TlwCSVReader
 
@@ -429,6 +451,27 @@ int32_t TlwCSVReader::ReadFields(std::vector<std::string>& Fields) {
   FUnterminated = false;
   for (std::string& f : Fields)
     if (f.capacity() > kKeptRoom) std::string().swap(f);
+  if (FDelimiterText.size() == 1) {
+    // A line without a double quote, seen in place: its fields are its text split at the
+    // delimiter, taken straight from the buffer (what the reading below makes of it).
+    size_t next = 0;
+    const std::string_view s = peekLine(next);
+    if (!s.empty() && std::memchr(s.data(), '"', s.size()) == nullptr) {
+      const char d = FDelimiterText.front();
+      size_t count = 0;
+      for (size_t at = 0;;) {
+        const auto* hit = static_cast<const char*>(std::memchr(s.data() + at, d, s.size() - at));
+        const size_t end = hit ? static_cast<size_t>(hit - s.data()) : s.size();
+        if (count == Fields.size()) Fields.emplace_back();
+        Fields[count++].assign(s.data() + at, end - at);
+        if (hit == nullptr) break;
+        at = end + 1;
+      }
+      Fields.resize(count);
+      skipLine(next);
+      return static_cast<int32_t>(count);
+    }
+  }
   // The line buffers are the reader's, so that their room serves record after record.
   std::string& brk = FBreak;
   std::string& line = FLine;
