@@ -410,15 +410,23 @@ std::string_view TlwTextReader::peekLine(size_t& Next) const {
   const char* base = reinterpret_cast<const char*>(FBytesBuffet.data());
   const char* from = base + FCursor;
   const char* stop = base + FBuffetLen;
-  const auto* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(stop - from)));
-  const auto* cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<size_t>((lf ? lf : stop) - from)));
-  const char* end = cr ? cr : lf;
-  // A CR as the buffer's last byte: whether LF follows is not known yet.
-  if (end == nullptr || end == from || (cr != nullptr && cr + 1 == stop)) return {};
+  // The line's end: the first CR or LF, eight bytes at a time (a scan for either break alone
+  // would run over the buffer's other lines when the text uses only the other one).
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const char* end = from;
+  for (; stop - end >= 8; end += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, end, 8);
+    const uint64_t lf = w ^ (kOnes * '\n'), cr = w ^ (kOnes * '\r');
+    if ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs) break;  // a byte of the eight is one
+  }
+  while (end < stop && *end != '\n' && *end != '\r') ++end;
+  // No break in the buffer, or a CR as its last byte (whether LF follows is not known yet).
+  if (end == from || end == stop || (*end == '\r' && end + 1 == stop)) return {};
   const std::string_view line(from, static_cast<size_t>(end - from));
   if (!IsValidUtf8(line)) return {};
   Next = static_cast<size_t>(end - base) + 1;
-  if (cr != nullptr && base[Next] == '\n') ++Next;
+  if (*end == '\r' && base[Next] == '\n') ++Next;
   return line;
 }
 

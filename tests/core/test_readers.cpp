@@ -524,6 +524,10 @@ TEST(TlwCSVReader, RecordsOverLinesAndDelimiters) {
       {"a\xC2\xA6" "b\r\nc\xC2\xA6\xC2\xA6" "d\n", U'\u00A6', {{"a", "b"}, {"c", "", "d"}}, false},
       {"\xC3\xA9;\xC2\xA6;x\n;\n", ';', {{"\xC3\xA9", "\xC2\xA6", "x"}, {"", ""}}, false},
       {"a,b\r\r\nc\r", ',', {{"a", "b"}, {"c"}}, false},
+      // Breaks at every place of a word of eight bytes.
+      {"0123456,89\r01234567,9\n012345678\r\n0123456789abcdef,\n0123456789abcde\rx", ',',
+       {{"0123456", "89"}, {"01234567", "9"}, {"012345678"}, {"0123456789abcdef", ""}, {"0123456789abcde"}, {"x"}},
+       false},
   };
   for (const Case& c : cases)
     for (const int32_t chunk : {5, 7, 65536})
