@@ -471,7 +471,9 @@ int32_t TlwCSVReader::ReadFields(std::vector<std::string>& Fields) {
         const auto* hit = static_cast<const char*>(std::memchr(s.data() + at, d, s.size() - at));
         const size_t end = hit ? static_cast<size_t>(hit - s.data()) : s.size();
         if (count == Fields.size()) Fields.emplace_back();
-        Fields[count++].assign(s.data() + at, end - at);
+        std::string& field = Fields[count++];
+        field.clear();
+        field.append(s.data() + at, end - at);
         if (hit == nullptr) break;
         at = end + 1;
       }
