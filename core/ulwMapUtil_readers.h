@@ -129,6 +129,12 @@ protected:
   std::string ReadRawLine(std::string& Break);
   // The same into Line, whose room is kept for the next lines.
   void ReadRawLine(std::string& Line, std::string& Break);
+  // The next line as ReadRawLine would give it, seen in place, when it is not empty, lies in the
+  // buffer with the whole of its line break and is valid UTF-8 (so that decoding keeps its bytes);
+  // empty otherwise. Nothing moves: skipLine(Next) then moves past the line and its break as
+  // ReadRawLine does (the view holds until then).
+  std::string_view peekLine(size_t& Next) const;
+  void skipLine(size_t Next);
 
 private:
   bool restart();

@@ -143,7 +143,18 @@ void TPropertyValue::AppendValue(std::string& Values, std::string_view Value) {
     Values += '\n';
     return;
   }
-  appendEscapedValue(Values, Value);
+  size_t plain = 0;
+  while (plain < Value.size() && !kValueEscaped[static_cast<unsigned char>(Value[plain])]) ++plain;
+  if (plain == Value.size()) {
+    // Most values escape nothing: the value and its end written at once.
+    const size_t at = Values.size();
+    Values.resize(at + plain + 1);
+    std::memcpy(Values.data() + at, Value.data(), plain);
+    Values[at + plain] = '\r';
+    return;
+  }
+  Values.append(Value.substr(0, plain));
+  AppendEncodeCar(Values, kValueChars, Value.substr(plain));
   Values += '\r';
 }
 

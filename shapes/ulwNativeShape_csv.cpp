@@ -50,8 +50,8 @@ bool readCoordinate(std::string_view S, double& Value, bool DecimalComma = false
   S = TrimBlanksView(S);
   if (!S.empty() && S.front() == '+') S.remove_prefix(1);
   if (S.empty()) return false;
-  const size_t comma = S.find(',');
-  if (DecimalComma && comma != std::string_view::npos && S.find(',', comma + 1) == std::string_view::npos &&
+  if (const size_t comma = DecimalComma ? S.find(',') : std::string_view::npos;
+      comma != std::string_view::npos && S.find(',', comma + 1) == std::string_view::npos &&
       S.find('.') == std::string_view::npos && S.size() < 64) {
     char text[64];
     S.copy(text, S.size());

@@ -457,13 +457,14 @@ TEST(TlwCSVReader, RecordsAndFieldList) {
   EXPECT_EQ(reader.ReadFields(&fields), 0);
 }
 
-// Every record of a text, small chunks so that records and line breaks straddle them; read into
+// Every record of a text, read in chunks of Chunk bytes (small ones: records and line breaks
+// straddle them; large ones: records lie whole in the buffer and are split in place); read into
 // a string list per record, or into one list of fields written over record after record.
 std::vector<Lines> csvRecords(const std::string& text, char32_t delimiter, bool* unterminated = nullptr,
-                              bool reused = false) {
+                              bool reused = false, int32_t chunk = 5) {
   TStringStream stream(text);
   TlwCSVReader reader;
-  reader.setBuffetSize(5);
+  reader.setBuffetSize(chunk);
   reader.setDelimiter(delimiter);
   reader.OpenStream(&stream);
   std::vector<Lines> out;
@@ -515,13 +516,27 @@ TEST(TlwCSVReader, RecordsOverLinesAndDelimiters) {
       // Records longer, shorter and quoted after one another: no field keeps text of the last.
       {"long field,\"q\"\"x\",3,4\n,b\n\"\",\"\"\ns,t,u,v,w\n", ',',
        {{"long field", "q\"x", "3", "4"}, {"", "b"}, {"", ""}, {"s", "t", "u", "v", "w"}}, false},
+      // A line that is not UTF-8 (read as Windows-1252) between plain ones, CR, LF and CR LF
+      // breaks after one another, a delimiter of several bytes, characters of several bytes
+      // around a delimiter of one, a CR break before an empty line.
+      {"a,b\r\ncaf\xE9,\xE9t\xE9\rx,y\nz\r\n", ',',
+       {{"a", "b"}, {"caf\xC3\xA9", "\xC3\xA9t\xC3\xA9"}, {"x", "y"}, {"z"}}, false},
+      {"a\xC2\xA6" "b\r\nc\xC2\xA6\xC2\xA6" "d\n", U'\u00A6', {{"a", "b"}, {"c", "", "d"}}, false},
+      {"\xC3\xA9;\xC2\xA6;x\n;\n", ';', {{"\xC3\xA9", "\xC2\xA6", "x"}, {"", ""}}, false},
+      {"a,b\r\r\nc\r", ',', {{"a", "b"}, {"c"}}, false},
+      // Breaks at every place of a word of eight bytes.
+      {"0123456,89\r01234567,9\n012345678\r\n0123456789abcdef,\n0123456789abcde\rx", ',',
+       {{"0123456", "89"}, {"01234567", "9"}, {"012345678"}, {"0123456789abcdef", ""}, {"0123456789abcde"}, {"x"}},
+       false},
   };
   for (const Case& c : cases)
-    for (const bool reused : {false, true}) {
-      bool unterminated = false;
-      EXPECT_EQ(csvRecords(c.text, c.delimiter, &unterminated, reused), c.records) << c.text << reused;
-      EXPECT_EQ(unterminated, c.unterminated) << c.text << reused;
-    }
+    for (const int32_t chunk : {5, 7, 65536})
+      for (const bool reused : {false, true}) {
+        bool unterminated = false;
+        EXPECT_EQ(csvRecords(c.text, c.delimiter, &unterminated, reused, chunk), c.records)
+            << c.text << reused << chunk;
+        EXPECT_EQ(unterminated, c.unterminated) << c.text << reused << chunk;
+      }
 }
 
 // =============================================================================================
