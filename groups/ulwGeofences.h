@@ -328,7 +328,7 @@ private:
   // The fence goes: the shapes it held forget it.
   void forgetFence(TLWBaseGeofence* Fence);
 
-  TLWShapesGroup* FParent;
+  [[maybe_unused]] TLWShapesGroup* FParent;  // the group the fences belong to
   TLWShapes* FShapes = nullptr;
   bool FVisible = true;
   bool FActive = true;

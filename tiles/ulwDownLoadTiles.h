@@ -224,7 +224,7 @@ private:
   std::vector<std::unique_ptr<TThreadLWDownLoadTiles>> FThreadLWDownLoadTiles;
   int64_t FStartCountTiles = 0;
   int64_t FStartDownLoadTiles = 0;
-  int32_t FWaitingBetweenTiles;
+  [[maybe_unused]] int32_t FWaitingBetweenTiles;  // the interval given, kept as the server was given it
   std::atomic<int64_t> FCountTiles{0};
   int64_t FDownLoadTiles = 0;
   bool FForceRefreshTiles = true;
