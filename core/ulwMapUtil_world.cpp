@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <utility>
 
 #include "core/ulwMapUtil_projections.h"
@@ -62,56 +61,15 @@ inline void forwardMercator(double Lat, double Lng, double res, double& X, doubl
   Y = (my + kHalfCircumference) / res;
 }
 
-// Inverse spherical Mercator of a (clamped) world pixel, each part clamped to the world: the
-// latitude of a row at a resolution, the longitude of a column in a world of maxXY pixels.
-double inverseMercatorLat(double wy, double res) {
+// Inverse spherical Mercator of a (clamped) world pixel; the result is clamped to the world.
+void inverseMercator(double wx, double wy, double maxXY, double res, double& Lat, double& Lng) {
+  Lng = wx * 360 / maxXY - 180;
   const double t = (wy * res - kHalfCircumference) / kHalfCircumference * 180;
-  double Lat = -radToDeg(2 * std::atan(std::exp(t * kPi / 180)) - kPi / 2);
+  Lat = -radToDeg(2 * std::atan(std::exp(t * kPi / 180)) - kPi / 2);
   if (Lat > kMaxLatitude) Lat = kMaxLatitude;
   if (Lat < -kMaxLatitude) Lat = -kMaxLatitude;
-  return Lat;
-}
-
-inline double inverseMercatorLng(double wx, double maxXY) {
-  double Lng = wx * 360 / maxXY - 180;
   if (Lng > 180) Lng = 180;
   if (Lng < -180) Lng = -180;
-  return Lng;
-}
-
-void inverseMercator(double wx, double wy, double maxXY, double res, double& Lat, double& Lng) {
-  Lng = inverseMercatorLng(wx, maxXY);
-  Lat = inverseMercatorLat(wy, res);
-}
-
-// The latitudes of the world pixel rows last turned back on this thread, one entry per row
-// modulo kRows, each with its row and resolution. A shape's box is turned back at every move
-// that shifts it by a pixel (two rows, an exponential and an arc tangent each), and the rows a
-// view shows are a few hundred: the same rows come back at every frame. An entry holds the very
-// value inverseMercatorLat gives for its row and resolution.
-struct TLatitudeRows {
-  static constexpr size_t kRows = 2048;
-  struct TRow {
-    int64_t Row = std::numeric_limits<int64_t>::min();  // no world pixel row (they are >= 0)
-    double Res = 0;
-    double Lat = 0;
-  };
-  TRow Rows[kRows];
-};
-// Made on a thread's first inverse projection, freed with the thread (the pointer is
-// initial-exec, as tMemo; the block is on the heap, too large for the static TLS reserve).
-[[gnu::tls_model("initial-exec")]] thread_local TLatitudeRows* tLatitudeRows = nullptr;
-thread_local std::unique_ptr<TLatitudeRows> tLatitudeRowsOwner;
-
-double rowLatitude(int64_t wy, double res) {
-  TLatitudeRows* rows = tLatitudeRows;
-  if (rows == nullptr) {
-    tLatitudeRowsOwner = std::make_unique<TLatitudeRows>();
-    rows = tLatitudeRows = tLatitudeRowsOwner.get();
-  }
-  TLatitudeRows::TRow& r = rows->Rows[static_cast<uint64_t>(wy) % TLatitudeRows::kRows];
-  if (r.Row != wy || r.Res != res) r = {wy, res, inverseMercatorLat(static_cast<double>(wy), res)};
-  return r.Lat;
 }
 
 inline double tileToLon(double X, int32_t Z) { return X / std::ldexp(1.0, Z) * 360 - 180; }
@@ -268,8 +226,8 @@ void TLWWorldInfo::latLngOfWorld(int64_t wx, int64_t wy, double& Lat, double& Ln
     FOnProjectionXYToLatLng(static_cast<double>(wx), static_cast<double>(wy), Lat, Lng);
     return;
   }
-  Lng = inverseMercatorLng(static_cast<double>(wx), static_cast<double>(FMaxXY));
-  Lat = rowLatitude(wy, FRes);
+  inverseMercator(static_cast<double>(wx), static_cast<double>(wy), static_cast<double>(FMaxXY),
+                  FRes, Lat, Lng);
 }
 
 void TLWWorldInfo::WorldXYToLatLng(int64_t WorldX, int64_t WorldY, double& Lat, double& Lng) const {

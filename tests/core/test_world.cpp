@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -200,50 +199,6 @@ TEST(WorldInfo, InverseConversionsClampToTheWorld) {
   w.XYToLatLng(hi, lo, lat, lng);
   EXPECT_EQ(lng, 180);
   EXPECT_NEAR(lat, kMaxLat, 1e-8);
-}
-
-// A row's latitude is the same whatever was turned back before it: rows of other worlds and
-// zooms, rows that lie 2048 or 4096 rows apart, on this thread and on another, each against the
-// free function's own computation.
-TEST(WorldInfo, InverseConversionsOfARowDoNotDependOnTheRowsConvertedBefore) {
-  struct TCase {
-    int Tile;
-    int Zoom;
-    int64_t Row;
-  };
-  const TCase cases[] = {
-      {256, 12, 400000},        {256, 12, 400000 + 2048}, {256, 13, 400000},  {512, 12, 400000},
-      {256, 12, 400000 + 4096}, {256, 12, 400000},        {256, 3, 5},        {256, 4, 5},
-      {256, 3, 2047},           {256, 18, 33554431},      {256, 18, 33554431 - 2048},
-      {256, 2, 0},              {256, 2, 1024},           {512, 2, 1024},     {256, 12, 400000 + 2048},
-  };
-  const auto check = [&cases] {
-    std::vector<TLWWorldInfo> worlds(std::size(cases));
-    for (int pass = 0; pass < 2; ++pass) {
-      for (size_t i = 0; i < std::size(cases); ++i) {
-        const TCase& c = cases[i];
-        TLWWorldInfo& w = worlds[i];
-        w.FMaxZoom = 23;
-        w.SetTileSize(c.Tile);
-        w.setZoom(static_cast<uint8_t>(c.Zoom));
-        w.FLeft = 0;
-        w.FTop = c.Row - 10;
-        double expectLat, expectLng, lat, lng;
-        FromXYToLatLng(c.Zoom, 1000, static_cast<double>(c.Row), expectLat, expectLng, c.Tile);
-        SCOPED_TRACE(::testing::Message() << "pass " << pass << " case " << i);
-        w.XYToLatLng(1000, 10, lat, lng);
-        EXPECT_EQ(lat, expectLat);
-        EXPECT_EQ(lng, expectLng);
-        w.WorldXYToLatLng(1000, c.Row, lat, lng);
-        EXPECT_EQ(lat, expectLat);
-        EXPECT_EQ(lng, expectLng);
-      }
-    }
-  };
-  check();
-  std::thread other(check);
-  other.join();
-  check();
 }
 
 TEST(WorldInfo, UnitSquareMercator) {
