@@ -347,8 +347,9 @@ struct TLWShapeCold : TLWSlabAllocated {
   std::unique_ptr<TLWAnimationShape> AnimationShape;
   TLWEvent<TOnGetScale> OnGetScale;
   // What the drawing of an animated shape reads of the block (whether its drawing is the host's):
-  // in the block's first 32 bytes, which the collection before it asked for (PrefetchShapeCold),
-  // instead of a line of their own a frame's drawing waits for at every animated shape.
+  // in the block's first 32 bytes, which the collection and the draw ask for a few shapes ahead
+  // (PrefetchShapeCold), instead of a line of their own the draw waited for at every animated
+  // shape.
   TLWEvent<TOnDrawShape> OnAfterDraw, OnBeforeDraw;
   // What a move reads and writes of the block (TLWShape::placeAt), right after them: a pass that
   // moves thousands of animated shapes a frame finds them in the block's first 112 bytes (two or
