@@ -268,6 +268,8 @@ int32_t TLWShapes::Draw() {
     for (size_t i = 0; i < FShapesDraw.size(); ++i) {
       TLWShape* s = FShapesDraw[i];
       if (i + 4 < FShapesDraw.size() && FShapesDraw[i + 4] != nullptr) PrefetchShape(FShapesDraw[i + 4]);
+      // An animated shape's drawing reads the front of its cold block (its draw events).
+      if (i + 2 < FShapesDraw.size() && FShapesDraw[i + 2] != nullptr) PrefetchShapeCold(FShapesDraw[i + 2]);
       if (s != nullptr && s->getStyleUpdated() && s->Parent()->Show() && s->getVisible() && s->Scale() > 0) {
         batchFor(s);
         s->Draw();
@@ -347,11 +349,11 @@ inline void prefetchAnimationAhead(const std::vector<TLWShape*>& Shapes, int32_t
   };
   if (const TLWShape* s = at(I - kAnimShapeAhead)) PrefetchShape(s);
   if (const TLWShape* s = at(I - kAnimColdAhead); s != nullptr && s->FCold.P != nullptr) {
-    // The block's first 96 bytes, on two or three lines as the block lies.
+    // The block's first 112 bytes, on two or three lines as the block lies.
     const char* cold = reinterpret_cast<const char*>(s->FCold.P);
     __builtin_prefetch(cold);
     __builtin_prefetch(cold + 64);
-    __builtin_prefetch(cold + 95);
+    __builtin_prefetch(cold + 111);
   }
   if (const TLWShape* s = at(I - kAnimStepAhead)) {
     // The animation's fields (a heading mover's 256 bytes lie on four or five lines; a fade

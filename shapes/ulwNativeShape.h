@@ -346,8 +346,13 @@ struct TLWShapeCold : TLWSlabAllocated {
   // PrefetchShapeCold).
   std::unique_ptr<TLWAnimationShape> AnimationShape;
   TLWEvent<TOnGetScale> OnGetScale;
+  // What the drawing of an animated shape reads of the block (whether its drawing is the host's):
+  // in the block's first 32 bytes, which the collection and the draw ask for a few shapes ahead
+  // (PrefetchShapeCold), instead of a line of their own the draw waited for at every animated
+  // shape.
+  TLWEvent<TOnDrawShape> OnAfterDraw, OnBeforeDraw;
   // What a move reads and writes of the block (TLWShape::placeAt), right after them: a pass that
-  // moves thousands of animated shapes a frame finds them in the block's first 96 bytes (two or
+  // moves thousands of animated shapes a frame finds them in the block's first 112 bytes (two or
   // three cache lines, as the block lies) instead of on four lines spread over the block.
   TLWEvent<TOnShapeMove> OnShapeMove;
   TObject* Item = nullptr;  // the item (see TLWShape::setItem)
@@ -363,7 +368,7 @@ struct TLWShapeCold : TLWSlabAllocated {
   bool MovePending = false;
   bool LocationPending = false;  // a Location request waits for its answer
   bool LocationAsked = false;    // the front keeps an answer for this shape
-  TLWEvent<TOnDrawShape> OnAfterDraw, OnBeforeDraw, OnOwnerDraw;
+  TLWEvent<TOnDrawShape> OnOwnerDraw;
   TLWEvent<TOnShapeMousePoint> OnShapeMouseOverPoint;
   TLWEvent<TOnShapeLocation> OnShapeLocation;
   TLWEvent<TNotifyEvent> OnShapeOverIntent, OnDestroy, OnShapeDragEnd, OnChangeEditable, OnShapeResize;
@@ -1264,8 +1269,11 @@ __attribute__((always_inline))
 #endif
 inline void PrefetchShapeCold(const TLWShape* Shape) noexcept {
   const TLWShapeCold* cold = Shape->FCold.P;
-  if (cold != nullptr && (Shape->Animated() || gShapeOwnScaleCallbacks.load(std::memory_order_relaxed)))
+  if (cold != nullptr && (Shape->Animated() || gShapeOwnScaleCallbacks.load(std::memory_order_relaxed))) {
+    // Its first 32 bytes, on one line or two as the block lies.
     __builtin_prefetch(cold);
+    __builtin_prefetch(reinterpret_cast<const char*>(cold) + 31);
+  }
 }
 
 // =============================================================================================
