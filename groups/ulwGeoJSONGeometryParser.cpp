@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -422,8 +423,10 @@ struct TGeoJSONGeometryParser::TStep {
   double V[3];    // Point, Position: the values
 };
 
-// Steps recorded together, with the feature texts their geometries refer to.
-struct TGeoJSONGeometryParser::TBatch {
+// Steps recorded together, with the feature texts their geometries refer to. Batches, and the
+// making's state, lie on cache lines of their own: the reading and the making write them side by
+// side at every step.
+struct alignas(64) TGeoJSONGeometryParser::TBatch {
   std::vector<TStep> Steps;
   std::vector<TFeature> Features;  // the first FeatureCount are in use (the others keep their room)
   size_t FeatureCount = 0;
@@ -455,7 +458,7 @@ using TGeoJSONPosition = TLWVertex;
 // The state of the making of shapes, kept from one batch to the next. A line's positions, and
 // all the rings of a polygon, are gathered before their shapes are made: a line or polygon with
 // a position that is none on the globe is left out whole.
-struct TGeoJSONGeometryParser::TMaker {
+struct alignas(64) TGeoJSONGeometryParser::TMaker {
   TFeature Feature;                    // the texts of the geometry being made
   int32_t ESPG = 4326;
   bool Convertible = true;
@@ -1104,6 +1107,10 @@ void TGeoJSONGeometryParser::Run() {
   FBatch->Clear();
   bool any = false;
   {
+    // For a large text the shapes' slots are taken a few at a time under one lock (those not
+    // used are given back at the end).
+    std::optional<TLWShapeSlab::TThreadCache> slots;
+    if (text.size() >= kPipelineBytes) slots.emplace();
     FGroup->BeginUpdate();
     const TScopeExit updating([this] { FGroup->DecEndUpdate(); });
     try {

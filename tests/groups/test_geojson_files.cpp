@@ -1,7 +1,8 @@
 // The group's GeoJSON reader on files of several megabytes (read into room of their own in one
-// piece, in large pages from 4 MiB on): the shapes are those of the same text given as a text,
-// whatever the file's size against the room's pages and the size from which large pages are
-// asked for, also for a file that is not UTF-8 (read as Windows-1252).
+// piece, in large pages from 4 MiB on, in two halves at once from 32 MiB on): the shapes are
+// those of the same text given as a text, whatever the file's size against the room's pages and
+// the sizes from which large pages and two reads are used, also for a file that is not UTF-8
+// (read as Windows-1252).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -68,6 +69,9 @@ TEST(GeoJsonFiles, LargeFilesGiveTheShapesOfTheirText) {
       {"a byte below the size read in large pages", 15000, 60, "first", "first", (size_t{4} << 20) - 1},
       {"the size from which large pages are asked for", 15000, 60, "first", "first", size_t{4} << 20},
       {"not UTF-8 at that size", 15000, 60, "caf\xE9", "caf\xC3\xA9", size_t{4} << 20},
+      // From 32 MiB on the file is read in two halves at once, meeting inside a feature.
+      {"read in two halves", 100000, 60, "first", "first", (size_t{32} << 20) + 1},
+      {"not UTF-8, read in two halves", 100000, 60, "caf\xE9", "caf\xC3\xA9", size_t{32} << 20},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
