@@ -12,11 +12,18 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#endif
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 #include "core/ulwMapUtil_globals.h"
@@ -34,6 +41,7 @@
 #include "shapes/ulwNativeShape_marker.h"
 #include "shapes/ulwNativeShape_poi.h"
 #include "shapes/ulwNativeShape_polygon.h"
+#include "shapes/ulwNativeShape_slab.h"
 
 namespace orvane {
 
@@ -178,6 +186,54 @@ TBytes largeTextBytes(size_t Size) {
   return TBytes(static_cast<char*>(room));
 }
 
+#if defined(__unix__) || defined(__APPLE__)
+// Reads up to Size bytes of the file at Offset into To; the count read (less at the file's end);
+// Bad set on an error of the system.
+size_t readAt(int File, char* To, size_t Size, off_t Offset, bool& Bad) {
+  size_t done = 0;
+  while (done < Size) {
+    const ssize_t r = pread(File, To + done, Size - done, Offset + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      Bad = true;
+      break;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+// A file of this size on is read in two halves side by side, one on a thread of its own: the
+// read's copy, and the system's clearing of the new pages it writes, are most of the time a first
+// load spends before its reading can start.
+constexpr size_t kTwoReadsBytes = size_t{32} << 20;
+
+// The file's first Size bytes read into To in two halves at once; the bytes read from the start
+// (a file that shrank while it was read keeps what was there); false on an error of the system
+// or when the file cannot be opened.
+bool readInTwo(const std::string& Name, char* To, size_t Size, size_t& Read) {
+  const int file = open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  const TScopeExit closing([file] { close(file); });
+  // The halves meet at a huge page's bound, so that each thread clears pages of its own.
+  const size_t half = (Size / 2) & ~((size_t{2} << 20) - 1);
+  bool bad = false, badTail = false;
+  size_t tail = 0;
+  std::thread other;
+  try {
+    other = std::thread([&] { tail = readAt(file, To + half, Size - half, static_cast<off_t>(half), badTail); });
+  } catch (const std::system_error&) {
+    Read = readAt(file, To, Size, 0, bad);
+    return !bad;
+  }
+  const size_t head = readAt(file, To, half, 0, bad);
+  other.join();
+  Read = head < half ? head : half + tail;
+  return !bad && (head < half || !badTail);
+}
+#endif
+
 // The bytes of a file as UTF-8 text (Windows-1252 when they are not UTF-8), read in one piece at
 // the file's size into memory that is not cleared first (the text of a large file is written
 // once, by the read).
@@ -188,13 +244,30 @@ public:
     std::error_code ec;
     if (!std::filesystem::is_regular_file(Name, ec)) return false;
     const std::uintmax_t size = std::filesystem::file_size(Name, ec);
+    if (ec) return false;
+#if defined(__unix__) || defined(__APPLE__)
+    if (size >= kTwoReadsBytes && HelperThreadBudget() > 1) {
+      FBytes = largeTextBytes(static_cast<size_t>(size));
+      size_t read = 0;
+      if (!readInTwo(Name, FBytes.get(), static_cast<size_t>(size), read)) return false;
+      FText = std::string_view(FBytes.get(), read);
+      return converted();
+    }
+#endif
     std::ifstream in(Name, std::ios::binary);
-    if (ec || !in) return false;
+    if (!in) return false;
     FBytes = largeTextBytes(static_cast<size_t>(size));
     in.read(FBytes.get(), static_cast<std::streamsize>(size));
     // A file that shrank while it was read keeps what was there.
     FText = std::string_view(FBytes.get(), static_cast<size_t>(in.gcount()));
     if (in.bad()) return false;
+    return converted();
+  }
+  std::string_view Text() const noexcept { return FText; }
+
+private:
+  // The text as UTF-8 (true).
+  bool converted() {
     if (!IsValidUtf8(FText)) {
       FConverted = BytesToUtf8Text(FText);
       FText = FConverted;
@@ -202,9 +275,7 @@ public:
     }
     return true;
   }
-  std::string_view Text() const noexcept { return FText; }
 
-private:
   TBytes FBytes;
   std::string FConverted;
   std::string_view FText;
@@ -352,8 +423,10 @@ struct TGeoJSONGeometryParser::TStep {
   double V[3];    // Point, Position: the values
 };
 
-// Steps recorded together, with the feature texts their geometries refer to.
-struct TGeoJSONGeometryParser::TBatch {
+// Steps recorded together, with the feature texts their geometries refer to. Batches, and the
+// making's state, lie on cache lines of their own: the reading and the making write them side by
+// side at every step.
+struct alignas(64) TGeoJSONGeometryParser::TBatch {
   std::vector<TStep> Steps;
   std::vector<TFeature> Features;  // the first FeatureCount are in use (the others keep their room)
   size_t FeatureCount = 0;
@@ -385,7 +458,7 @@ using TGeoJSONPosition = TLWVertex;
 // The state of the making of shapes, kept from one batch to the next. A line's positions, and
 // all the rings of a polygon, are gathered before their shapes are made: a line or polygon with
 // a position that is none on the globe is left out whole.
-struct TGeoJSONGeometryParser::TMaker {
+struct alignas(64) TGeoJSONGeometryParser::TMaker {
   TFeature Feature;                    // the texts of the geometry being made
   int32_t ESPG = 4326;
   bool Convertible = true;
@@ -403,6 +476,9 @@ constexpr size_t kBatchSteps = 4096;
 // Texts from this size on are read on a thread of their own while the calling thread makes the
 // shapes; smaller ones are read and made on the calling thread.
 constexpr size_t kPipelineBytes = size_t{4} << 20;
+// Blocks of 2 MiB the reading thread touches ahead of the making (a batch's shapes take about
+// half a megabyte).
+constexpr size_t kPreparedBlocks = 8;
 }  // namespace
 
 TGeoJSONGeometryParser::TGeoJSONGeometryParser() {
@@ -534,8 +610,16 @@ void TGeoJSONGeometryParser::Flush() {
     return;
   }
   TPipe& pipe = *FPipe;
+  const auto room = [&] { return pipe.Full.size() < TPipe::kInFlight || pipe.Cancelled; };
   std::unique_lock lock(pipe.Lock);
-  pipe.Changed.wait(lock, [&] { return pipe.Full.size() < TPipe::kInFlight || pipe.Cancelled; });
+  // While the making is behind, the reading touches the memory of the shapes to come (the
+  // system clears new pages on this thread instead of on the making's), then waits.
+  while (!room()) {
+    lock.unlock();
+    const bool prepared = TLWShapeSlab::PrepareBlock(kPreparedBlocks);
+    lock.lock();
+    if (!prepared) pipe.Changed.wait(lock, room);
+  }
   if (pipe.Cancelled) throw TReadingCancelled{};
   pipe.Full.push_back(std::move(FBatch));
   if (!pipe.Free.empty()) {
@@ -993,6 +1077,7 @@ void TGeoJSONGeometryParser::RunPipelined(TCursor& C, bool& Any) {
   }
   reading.join();
   FPipe = nullptr;
+  TLWShapeSlab::ReleasePrepared();
   if (making) std::rethrow_exception(making);
   if (pipe.Failure) std::rethrow_exception(pipe.Failure);
 }
@@ -1022,6 +1107,10 @@ void TGeoJSONGeometryParser::Run() {
   FBatch->Clear();
   bool any = false;
   {
+    // For a large text the shapes' slots are taken a few at a time under one lock (those not
+    // used are given back at the end).
+    std::optional<TLWShapeSlab::TThreadCache> slots;
+    if (text.size() >= kPipelineBytes) slots.emplace();
     FGroup->BeginUpdate();
     const TScopeExit updating([this] { FGroup->DecEndUpdate(); });
     try {

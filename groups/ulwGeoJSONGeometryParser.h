@@ -139,21 +139,23 @@ private:
   std::string FKey, FValue;      // work texts of ReadProperties
   std::string FRuleValues[5];    // label rule values that the bag holds escaped
   std::vector<std::unique_ptr<TFeature>> FFeatures;  // the feature being read at each depth
-  std::string FShapeProperties;  // the property text of the shape being finished
   int64_t LengthJSON = 0;
   int64_t Index = 0;             // where the reading stands (0-based)
   bool FChunckBlock = false;
   int32_t FESPG = 4326;
   bool FComplete = true;
   bool FConvertible = true;      // positions of FESPG can be converted to degrees
-  int64_t FSkipped = 0;          // point positions left out of the current text
-  int64_t FShapesLeftOut = 0;    // lines and polygons left out whole for a position off the globe
-  int64_t FMade = 0;             // shapes made from the current text
   std::string_view FText;        // the text being read, after its byte-order mark
   std::unique_ptr<TBatch> FBatch;  // the steps being recorded
   TPipe* FPipe = nullptr;          // while the reading runs on a thread of its own
   std::unique_ptr<TMaker> FMaker;  // the making of shapes from the steps
   std::vector<std::string> FMessages;
+  // What the making of shapes writes at every shape, on cache lines of their own: while a large
+  // text is read on a thread of its own, that thread reads the fields above at every step.
+  alignas(64) std::string FShapeProperties;  // the property text of the shape being finished
+  int64_t FSkipped = 0;                      // point positions left out of the current text
+  int64_t FShapesLeftOut = 0;  // lines and polygons left out whole for a position off the globe
+  int64_t FMade = 0;           // shapes made from the current text
 };
 
 // Reads a group's GeoJSON input with the group's reader on the calling thread, inside an update

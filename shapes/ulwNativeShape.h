@@ -925,7 +925,10 @@ public:
     if (Value != nullptr || FCold.P != nullptr) cold().TagObject = Value;
   }
   TObject* getItem() const noexcept { return item(); }
-  TObject* item() const noexcept { return FCold.P != nullptr ? FCold.P->Item : nullptr; }
+  TObject* item() const noexcept {
+    if (FItemSelf) return const_cast<TLWShape*>(this);
+    return FCold.P != nullptr ? FCold.P->Item : nullptr;
+  }
   // With OwnItem, the previous item is freed when Value is another object.
   void setItem(TObject* Value);
   // The second item reference (not owned): the line of the handle of a line's last vertex.
@@ -1143,7 +1146,10 @@ protected:
     c.YHover = static_cast<int32_t>(std::clamp<int64_t>(Y, INT32_MIN, INT32_MAX));
   }
   // The item as stored, without freeing an owned one (see setItem).
+  // A shape that is its own item (what the file readers set) keeps no cold block for it.
   void keepItem(TObject* Value) {
+    FItemSelf = Value != nullptr && Value == static_cast<TObject*>(this);
+    if (FItemSelf) Value = nullptr;
     if (Value != nullptr || FCold.P != nullptr) cold().Item = Value;
   }
   // Keeps (Lat, Lng) as the previous position: in the cold block unless it is what
@@ -1195,6 +1201,8 @@ private:
   // not what PrevLatitude answers without one, see keepPrevPosition).
   bool FPlaced : 1 = false;
   bool FPrevKept : 1 = false;
+  // The shape is its own item (keepItem): the cold block's item is then null.
+  bool FItemSelf : 1 = false;
   // The class name's number among the names of the process (one byte: beside the flags, where
   // the compiler would leave padding; ClassName).
   const uint8_t FClassIndex;

@@ -131,9 +131,21 @@ struct TLargeSpace {
   size_t Blocks = 0;  // in all regions
   std::vector<char*> Returned;                    // blocks given back, handed out first
   std::vector<std::pair<char*, char*>> Regions;  // every region, to know a block's origin
+  std::vector<char*> Ready;  // blocks touched ahead (PrepareBlock), handed out before any other
+  size_t Preparing = 0;      // blocks being touched ahead
 
   char* take() {
     std::lock_guard<std::mutex> guard(Lock);
+    if (!Ready.empty()) {
+      char* b = Ready.back();
+      Ready.pop_back();
+      return b;
+    }
+    return takeLocked();
+  }
+
+  // A block given back or new, Lock held.
+  char* takeLocked() {
     if (!Returned.empty()) {
       char* b = Returned.back();
       Returned.pop_back();
@@ -168,6 +180,45 @@ struct TLargeSpace {
     char* b = Next;
     Next += kBlockSize;
     return b;
+  }
+
+  // One more block touched ahead while fewer than Count are ready or being touched.
+  bool prepare(size_t Count) noexcept {
+    char* b = nullptr;
+    try {
+      std::lock_guard<std::mutex> guard(Lock);
+      if (Ready.size() + Preparing >= Count) return false;
+      Ready.reserve(Count);
+      b = takeLocked();
+      ++Preparing;
+    } catch (...) {
+      return false;  // no memory or address space: the blocks are made when asked for, as before
+    }
+    // The block's pages are taken and cleared now, on this thread; where the system cannot do
+    // that at once, a write to each page of 4 KiB does (the block is new, or was given back:
+    // zeros either way).
+#if defined(MADV_POPULATE_WRITE)
+    if (madvise(b, kBlockSize, MADV_POPULATE_WRITE) != 0)
+#endif
+      for (size_t at = 0; at < kBlockSize; at += 4096) static_cast<volatile char*>(b)[at] = 0;
+    std::lock_guard<std::mutex> guard(Lock);
+    --Preparing;
+    Ready.push_back(b);  // room reserved above
+    return true;
+  }
+
+  void releaseReady() noexcept {
+    std::vector<char*> ready;
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      ready.swap(Ready);
+    }
+    for (char* b : ready) give(b);
+  }
+
+  size_t ready() noexcept {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Ready.size();
   }
 
   // Whether Block lies in a region (else it was mapped on its own).
@@ -388,6 +439,14 @@ TLWShapeSlab::TCounts TLWShapeSlab::Counts() noexcept {
 }
 
 bool TLWShapeSlab::Pooled() noexcept { return kPooled; }
+
+bool TLWShapeSlab::PrepareBlock(size_t Count) noexcept { return kPooled && largeSpace().prepare(Count); }
+
+void TLWShapeSlab::ReleasePrepared() noexcept {
+  if (kPooled) largeSpace().releaseReady();
+}
+
+size_t TLWShapeSlab::Prepared() noexcept { return kPooled ? largeSpace().ready() : 0; }
 
 TLWShapeSlab::THold::THold() noexcept { gHolds.fetch_add(1, std::memory_order_relaxed); }
 

@@ -63,6 +63,17 @@ public:
     THold(const THold&) = delete;
     THold& operator=(const THold&) = delete;
   };
+  // Blocks touched ahead. A thread with time to spare (a file's reader waiting for the thread
+  // that makes its shapes) may take the next block backed by large pages and touch its pages, so
+  // that the system clears them on that thread; the next block any size or text opens is then
+  // one of those. PrepareBlock readies one more block while fewer than Count are ready (false
+  // when Count are, or no block could be had); ReleasePrepared gives the ready ones back to the
+  // system (their addresses kept for the next blocks).
+  static bool PrepareBlock(size_t Count) noexcept;
+  static void ReleasePrepared() noexcept;
+  // Blocks ready now (touched ahead and not taken yet).
+  static size_t Prepared() noexcept;
+
   // While a thread holds one, it takes the slots of its shapes a few at a time, under one lock,
   // and keeps those not used yet for its next shapes (they are not counted as slots in use); they
   // go back when it ends. For the threads that make many shapes beside each other.

@@ -1,9 +1,11 @@
 // The group's GeoJSON reader on files of several megabytes (read into room of their own in one
-// piece, in large pages from 4 MiB on): the shapes are those of the same text given as a text,
-// whatever the file's size against the room's pages and the size from which large pages are
-// asked for, also for a file that is not UTF-8 (read as Windows-1252).
+// piece, in large pages from 4 MiB on, in two halves at once from 32 MiB on): the shapes are
+// those of the same text given as a text, whatever the file's size against the room's pages and
+// the sizes from which large pages and two reads are used, also for a file that is not UTF-8
+// (read as Windows-1252).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -60,6 +62,7 @@ TEST(GeoJsonFiles, LargeFilesGiveTheShapesOfTheirText) {
     std::string name;   // of the first feature, as the file holds it
     std::string text;   // that name as the reader reads it
     size_t size = 0;    // the file padded with blanks to this size (0: as it is)
+    size_t lead = 0;    // blanks before the collection
   } cases[] = {
       {"under the size read in large pages", 3000, 20, "first", "first"},
       {"a few large pages and a part", 30000, 60, "first", "first"},
@@ -68,10 +71,13 @@ TEST(GeoJsonFiles, LargeFilesGiveTheShapesOfTheirText) {
       {"a byte below the size read in large pages", 15000, 60, "first", "first", (size_t{4} << 20) - 1},
       {"the size from which large pages are asked for", 15000, 60, "first", "first", size_t{4} << 20},
       {"not UTF-8 at that size", 15000, 60, "caf\xE9", "caf\xC3\xA9", size_t{4} << 20},
+      // From 32 MiB on the file is read in two halves at once, meeting at 16 MiB: inside a feature.
+      {"read in two halves", 30000, 60, "first", "first", (size_t{32} << 20) + 1, size_t{14} << 20},
+      {"not UTF-8, read in two halves", 30000, 60, "caf\xE9", "caf\xC3\xA9", size_t{32} << 20, size_t{14} << 20},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string file = Collection(c.count, c.pad, c.name);
+    std::string file = std::string(c.lead, ' ') + Collection(c.count, c.pad, c.name);
     if (std::string(c.what) == "exactly whole large pages") {
       const size_t huge = size_t{2} << 20;
       file.append(huge - file.size() % huge, ' ');
@@ -95,7 +101,13 @@ TEST(GeoJsonFiles, LargeFilesGiveTheShapesOfTheirText) {
     EXPECT_EQ(fromFile.Markers()->Count(), (c.count + 2) / 3);
     EXPECT_EQ(fromFile.Polygones()->Count(), 2 * (c.count / 3));
     EXPECT_EQ(fromFile.Markers()->getShape(0)->getValue("name"), c.text + std::string(c.pad, 'x'));
-    EXPECT_EQ(Listing(fromFile), Listing(fromText));
+    // Listings of tens of thousands of shapes: where they part, rather than a diff of them all.
+    const std::string fileShapes = Listing(fromFile), textShapes = Listing(fromText);
+    const size_t at = static_cast<size_t>(
+        std::mismatch(fileShapes.begin(), fileShapes.end(), textShapes.begin(), textShapes.end()).first -
+        fileShapes.begin());
+    EXPECT_EQ(fileShapes.substr(at, 200), textShapes.substr(at, 200)) << "the listings part at byte " << at;
+    EXPECT_EQ(fileShapes.size(), textShapes.size());
   }
 }
 

@@ -359,6 +359,53 @@ TEST(ShapeColdBlock, ShowingStylingPaintingAndHintingDefaultShapesMakesNoColdBlo
   _MAX_MILLISECOND_FOR_STYLES = styleBudget;
 }
 
+// A shape that is its own item (what the file readers set for every shape they make) keeps no
+// cold block for it; another item is kept there, and an info window linked to the shape takes the
+// shape as its item and hands it back when unlinked.
+TEST(ShapeColdBlock, AShapeThatIsItsOwnItemKeepsNoBlockForItAndHandsItOnAsAnyOther) {
+  struct Case {
+    const char* Name;
+    std::function<TLWShape*(TLWShapes&)> Make;
+  };
+  const std::vector<Case> cases = {
+      {"marker", [](TLWShapes& g) { return g.AddMarker(45.0, 5.0); }},
+      {"point of interest", [](TLWShapes& g) { return g.AddPoi(45.0, 5.0); }},
+      {"line", [](TLWShapes& g) { return g.AddLine({45.0, 5.0, 45.01, 5.01}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ColdScene scene;
+    TLWShape* shape = c.Make(*scene.group);
+    TLWShape* other = scene.group->AddMarker(46.0, 6.0);
+    ASSERT_EQ(shape->FCold.P, nullptr);
+    shape->setItem(shape);
+    EXPECT_EQ(shape->getItem(), shape);
+    EXPECT_EQ(shape->FCold.P, nullptr) << "its own item made a cold block";
+    shape->setItem(other);
+    ASSERT_NE(shape->FCold.P, nullptr);
+    EXPECT_EQ(shape->getItem(), other);
+    shape->setItem(shape);
+    EXPECT_EQ(shape->getItem(), shape);
+    shape->setItem(nullptr);
+    EXPECT_EQ(shape->getItem(), nullptr);
+    shape->setItem(shape);
+    // Linked to an info window: the window holds the shape as its item, the shape the window.
+    shape->infoWindow("content");
+    TLWShapeInfoWindow* window = shape->getInfoWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(shape->getItem(), window);
+    EXPECT_EQ(window->getItem(), shape);
+    shape->infoWindow(static_cast<TLWShapeInfoWindow*>(nullptr));
+    EXPECT_EQ(shape->getInfoWindow(), nullptr);
+    EXPECT_EQ(shape->getItem(), shape);
+    EXPECT_EQ(window->getItem(), nullptr);
+    // Handed to another shape, the shape is that shape's item, not its own.
+    other->setItem(shape->getItem());
+    EXPECT_EQ(other->getItem(), shape);
+    other->setItem(nullptr);  // the group frees its shapes in any order
+  }
+}
+
 // A saved look is put back as it was, for shapes that share it and for one whose look differs;
 // the looks no shape holds any more are forgotten, and when the shared looks are all taken a
 // shape keeps its own in its cold block.
@@ -693,6 +740,44 @@ TEST(ShapeSlab, EmptiedBlocksGiveTheirPagesBackAndTheNextBlocksTakeTheirPlace) {
   for (void* p : second) {
     ASSERT_EQ(static_cast<const unsigned char*>(p)[kTestSlot - 1], 0xA5);
     TLWShapeSlab::Free(p, kTestSlot);
+  }
+}
+
+// Blocks touched ahead (by a reader with time to spare, PrepareBlock) are the next blocks a size
+// opens, as many as asked for and no more; those not taken go back when released.
+TEST(ShapeSlab, BlocksTouchedAheadServeTheNextBlocksAndGoBackWhenReleased) {
+  if (!TLWShapeSlab::Pooled()) GTEST_SKIP() << "slots come from the general allocator in this build";
+  // A size of its own (no spare blocks kept), whose first block, apart, is open.
+  constexpr size_t kSlot = kTestSlot + 24;
+  std::vector<void*> slots{TLWShapeSlab::Allocate(kSlot)};
+  std::memset(slots[0], 0x5A, kSlot);
+  const auto blockOf = [](const void* p) { return reinterpret_cast<uintptr_t>(p) & ~(TLWShapeSlab::kBlockSize - 1); };
+  TLWShapeSlab::ReleasePrepared();
+  ASSERT_EQ(TLWShapeSlab::Prepared(), 0u);
+  EXPECT_TRUE(TLWShapeSlab::PrepareBlock(2));
+  EXPECT_TRUE(TLWShapeSlab::PrepareBlock(2));
+  EXPECT_FALSE(TLWShapeSlab::PrepareBlock(2)) << "more blocks touched ahead than asked for";
+  EXPECT_EQ(TLWShapeSlab::Prepared(), 2u);
+  // Filling the size's next two blocks takes the two ready ones.
+  std::set<uintptr_t> blocks{blockOf(slots[0])};
+  while (blocks.size() < 3) {
+    slots.push_back(TLWShapeSlab::Allocate(kSlot));
+    std::memset(slots.back(), 0x5A, kSlot);
+    blocks.insert(blockOf(slots.back()));
+  }
+  EXPECT_EQ(TLWShapeSlab::Prepared(), 0u) << "new blocks were opened beside the ones touched ahead";
+  // One more touched ahead and released: none ready, and the next block serves as before.
+  EXPECT_TRUE(TLWShapeSlab::PrepareBlock(1));
+  TLWShapeSlab::ReleasePrepared();
+  EXPECT_EQ(TLWShapeSlab::Prepared(), 0u);
+  while (blocks.size() < 4) {
+    slots.push_back(TLWShapeSlab::Allocate(kSlot));
+    std::memset(slots.back(), 0x5A, kSlot);
+    blocks.insert(blockOf(slots.back()));
+  }
+  for (void* p : slots) {
+    ASSERT_EQ(static_cast<const unsigned char*>(p)[kSlot - 1], 0x5A);
+    TLWShapeSlab::Free(p, kSlot);
   }
 }
 
