@@ -138,6 +138,23 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
   // may run the host's code (a shape's own calls, a join on this thread).
   TLWShapeMarker::TWalkPlacing placing;
   bool placingRead = false, placingUsable = false;
+  // ShowOnMap of a shape of a group that is not a master, after the walk styled it: a marker
+  // styled now is placed as the plain ones are, with the placing read again (the styling may have
+  // run the host's code).
+  const auto showStyled = [&](TLWShape* s, bool OfMarkers) {
+    if (OfMarkers && FWorld != nullptr) {
+      auto* m = static_cast<TLWShapeMarker*>(s);
+      const TLWCartoStyles* sheet = manager->Styles();
+      if (sheet != nullptr && m->styledWith(sheet->TimeChanged()) && TLWShapeMarker::WalkPlacing(*markers, placing)) {
+        const auto shown = m->showOnMapInWalk(placing);
+        if (shown != TLWShapeMarker::TWalkPlace::General) {
+          placingRead = placingUsable = true;
+          return shown == TLWShapeMarker::TWalkPlace::Shown;
+        }
+      }
+    }
+    return s->ShowOnMap(FIsMoving);
+  };
   // A shape to be drawn or offered to the clusters, styled and of its minimal size: appended to
   // Target unless it joins a cluster. False when a join was asked on this thread (the host's
   // joining handler may have run).
@@ -213,7 +230,7 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
         if (candidate) {
           if (s->ZindexOrderClass() > 2) {
             alike.StyleBeforeShowing(*s);
-            candidate = s->ShowOnMap(FIsMoving);
+            candidate = showStyled(s, list == markers);
           } else {
             s->FIsInView = true;
             const auto* line = dynamic_cast<const TLWShapeLine*>(s);
@@ -230,7 +247,7 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
         }
         continue;
       }
-      appendShown(s);
+      if (!appendShown(s)) placingRead = false;
     }
     if (poiBounds) {
       pois->endBoundsWalk();

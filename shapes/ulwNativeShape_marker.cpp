@@ -411,17 +411,34 @@ bool TLWShapeMarker::WalkPlacing(const TLWShapeList& List, TWalkPlacing& Placing
   return true;
 }
 
+bool TLWShapeMarker::plainIn(const TWalkPlacing& Placing) const {
+  return FWorldInfo == Placing.World && !FFitBounds && FTimeStyleChanged == Placing.StyleGeneration &&
+         FZindexOrderClass > 2 && FSouthWestLatitude != kShapeNotPlaced && typeid(*this) == typeid(TLWShapeMarker);
+}
+
 TLWShapeMarker::TWalkPlace TLWShapeMarker::placeInWalk(const TWalkPlacing& Placing, const TLWWorldInfo& View) {
   // What TLWShapes::ShapeListToDraw, ShowOnMap, getVisible, getScale, layoutFromWorld,
   // sizeAtScale and isMinimalSize do for such a marker, in their order.
-  if (FWorldInfo != Placing.World || FFitBounds || FTimeStyleChanged != Placing.StyleGeneration ||
-      FZindexOrderClass <= 2 || FSouthWestLatitude == kShapeNotPlaced || typeid(*this) != typeid(TLWShapeMarker))
-    return TWalkPlace::General;
+  if (!plainIn(Placing)) return TWalkPlace::General;
   FIsInView = false;
   if (!(FSouthWestLatitude <= View.FNorthEastLatitude && FNorthEastLatitude >= View.FSouthWestLatitude &&
         FSouthWestLongitude <= View.FNorthEastLongitude && FNorthEastLongitude >= View.FSouthWestLongitude))
     return TWalkPlace::Hidden;
-  if (!FVisible || FScale == 0 || FOpacity == 0 || !Placing.Shown) return TWalkPlace::Hidden;
+  if (!showInWalk(Placing)) return TWalkPlace::Hidden;
+  FMinimalSize = true;
+  return TWalkPlace::Shown;
+}
+
+TLWShapeMarker::TWalkPlace TLWShapeMarker::showOnMapInWalk(const TWalkPlacing& Placing) {
+  if (!plainIn(Placing)) return TWalkPlace::General;
+  return showInWalk(Placing) ? TWalkPlace::Shown : TWalkPlace::Hidden;
+}
+
+bool TLWShapeMarker::showInWalk(const TWalkPlacing& Placing) {
+  // ShowOnMap, getVisible (the marker styled), getScale (no callback), layoutFromWorld and
+  // sizeAtScale.
+  FIsInView = false;
+  if (!FVisible || FScale == 0 || FOpacity == 0 || !Placing.Shown) return false;
   TLWWorldInfo& w = *Placing.World;
   if (FPZoom > 50 || Placing.ChangeProjection || FPTileSize != Placing.TileSize || FDragStart || FEditable)
     w.LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);
@@ -429,7 +446,6 @@ TLWShapeMarker::TWalkPlace TLWShapeMarker::placeInWalk(const TWalkPlacing& Placi
   FWY = WorldPixel(FW01Pt.Y, Placing.WorldSize);
   const double screen = screenScale();
   const double scale = FScale / screen;
-  // layoutFromWorld(scale)
   const int64_t x = FWX - w.FLeft, y = FWY - w.FTop;
   FX = ScreenPixel(x);
   FY = ScreenPixel(y);
@@ -438,16 +454,13 @@ TLWShapeMarker::TWalkPlace TLWShapeMarker::placeInWalk(const TWalkPlacing& Placi
   FTop = ScreenPixel(y - SafeRound32(s * getYAnchor()));
   FPZoom = Placing.Zoom;
   FPTileSize = Placing.TileSize;
-  // sizeAtScale(scale)
   const int32_t width = markerSide((FGraphic && OriginX() == 0) ? FGraphic->Width() : FW, scale, screen);
   const int32_t height = markerSide((FGraphic && OriginY() == 0) ? FGraphic->Height() : FH, scale, screen);
   const int64_t left = FLeft, top = FTop;
   const bool inView = !(left > int64_t{w.FWidth} - w.FDeltaWidth || left + width < w.FDeltaWidth ||
                         top > int64_t{w.FHeight} - w.FDeltaHeight || top + height < w.FDeltaHeight);
   FIsInView = inView;
-  if (!inView) return TWalkPlace::Hidden;
-  FMinimalSize = true;
-  return TWalkPlace::Shown;
+  return inView;
 }
 
 void TLWShapeMarker::setWidth(int32_t Value) {

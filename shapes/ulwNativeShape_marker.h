@@ -241,6 +241,10 @@ public:
   // view (View, the group's world), the placing of ShowOnMap and the minimal size. The same
   // fields are written as by those calls. General, with nothing written, for any other marker.
   enum class TWalkPlace : uint8_t { General, Hidden, Shown };
+  TWalkPlace placeInWalk(const TWalkPlacing& Placing, const TLWWorldInfo& View);
+  // ShowOnMap alone for such a marker (Shown: in view), once the pass styled it; General, with
+  // nothing written, for any other marker.
+  TWalkPlace showOnMapInWalk(const TWalkPlacing& Placing);
   // Styled with that generation of the style sheet (TLWCartoStyles::TimeChanged).
   bool styledWith(uint64_t Generation) const noexcept { return FTimeStyleChanged == Generation; }
   // visibleAsStyled, with what it reads of the list and the group read in Placing.
@@ -248,8 +252,15 @@ public:
     if (FWorldInfo != Placing.World) return visibleAsStyled();
     return FVisible && FScale != 0 && FOpacity != 0 && Placing.Shown;
   }
-  TWalkPlace placeInWalk(const TWalkPlacing& Placing, const TLWWorldInfo& View);
 
+private:
+  // A marker of this class itself, styled with the sheet's generation, at the walk's world,
+  // placed once and not fitted to bounds.
+  bool plainIn(const TWalkPlacing& Placing) const;
+  // ShowOnMap of such a marker.
+  bool showInWalk(const TWalkPlacing& Placing);
+
+public:
   // ---- Hit box and field of view
   // Left, top, right and bottom edges in picture pixels from the picture's top-left corner.
   void setHitBox(int32_t ValueHitX, int32_t ValueHitY, int32_t ValueHitW, int32_t ValueHitH);
