@@ -207,7 +207,12 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
           }
         }
         const bool usable = placingRead && placingUsable;
-        if (markerBounds) markers->boundsWalkAdd(*m, false, usable ? m->visibleInWalk(placing) : m->visibleAsStyled());
+        if (markerBounds) {
+          if (usable)
+            markers->boundsWalkAdd(*m, false, m->visibleInWalk(placing));
+          else
+            markers->boundsWalkAdd(*m, false);
+        }
         const auto placed = usable ? m->placeInWalk(placing, *FWorld) : TLWShapeMarker::TWalkPlace::General;
         if (placed == TLWShapeMarker::TWalkPlace::Hidden) continue;
         if (placed == TLWShapeMarker::TWalkPlace::Shown) {
