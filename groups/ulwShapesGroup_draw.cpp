@@ -27,6 +27,10 @@ namespace {
 // Draw order: z-index, then z-order key, then kind key.
 bool drawsBefore(const TLWShape* a, const TLWShape* b) {
   if (a->ZIndex() != b->ZIndex()) return a->ZIndex() < b->ZIndex();
+  // Of one z-index, drag flag and class, the z-order key grows with the id (each step of its sum
+  // rounds in order): a shape of a later id never draws before.
+  if (a->Draggable() == b->Draggable() && a->ZindexOrderClass() == b->ZindexOrderClass() && a->Id() >= b->Id())
+    return false;
   if (a->ZindexOrder() != b->ZindexOrder()) return a->ZindexOrder() < b->ZindexOrder();
   return a->ZindexOrderClass() < b->ZindexOrderClass();
 }
@@ -129,6 +133,49 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
   TLWCartoStyles::TAlikeRun alike(manager->Styles());
   // A large pass forms its clusters on a helper thread while this walk goes on.
   if (clustering) clusters.FormBeside(Target, static_cast<size_t>(Count()));
+  // Plain markers are placed in one call each (TLWShapeMarker::placeInWalk) with what their
+  // placing reads of the list, the group and the world read once; read again after anything that
+  // may run the host's code (a shape's own calls, a join on this thread).
+  TLWShapeMarker::TWalkPlacing placing;
+  bool placingRead = false, placingUsable = false;
+  // ShowOnMap of a shape of a group that is not a master, after the walk styled it: a marker
+  // styled now is placed as the plain ones are, with the placing read again (the styling may have
+  // run the host's code).
+  const auto showStyled = [&](TLWShape* s, bool OfMarkers) {
+    if (OfMarkers && FWorld != nullptr) {
+      auto* m = static_cast<TLWShapeMarker*>(s);
+      const TLWCartoStyles* sheet = manager->Styles();
+      if (sheet != nullptr && m->styledWith(sheet->TimeChanged()) && TLWShapeMarker::WalkPlacing(*markers, placing)) {
+        const auto shown = m->showOnMapInWalk(placing);
+        if (shown != TLWShapeMarker::TWalkPlace::General) {
+          placingRead = placingUsable = true;
+          return shown == TLWShapeMarker::TWalkPlace::Shown;
+        }
+      }
+    }
+    return s->ShowOnMap(FIsMoving);
+  };
+  // A shape to be drawn or offered to the clusters, styled and of its minimal size: appended to
+  // Target unless it joins a cluster. False when a join was asked on this thread (the host's
+  // joining handler may have run).
+  const auto appendShown = [&](TLWShape* s) {
+    if (FIsMoving || manager->FForceBounds) s->getBounds();
+    const bool offered = clustering && s != dragged && s->getClusterable();
+    // The helper forming beside the walk writes into Target: ended before Target would move.
+    if (clusters.Beside() && Target.size() == Target.capacity()) clusters.EndBeside(Target);
+    // Gathered into a cluster, or refused by it, the shape is not drawn itself. Beside the walk
+    // it is appended, its entry made nil if it joins a cluster (the entries that stay are in the
+    // same order).
+    const bool here = offered && !clusters.Beside();
+    if (here && clusters.Absorb(s, Target) != TLWClusterForming::abDraw) return false;
+    if (previous != nullptr && inOrder && drawsBefore(s, previous)) inOrder = false;
+    previous = s;
+    Target.push_back(s);
+    if (clusters.Beside()) clusters.Appended(Target);
+    FAllStylesUpdate = false;
+    FCheckAllStyles = false;
+    return !here;
+  };
   for (TLWShapeList* list : listsOf(*this)) {
     // A single marker sets the list's bounds its own way: walked apart before the pass reaches it.
     if (list == markers && markers->Count() <= 1) {
@@ -148,7 +195,34 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
       if (i + 3 < count) PrefetchShapeCold(list->ShapeLocked(i + 3));
       TLWShape* s = list->ShapeLocked(i);
       if (poiBounds) pois->boundsWalkAdd(*static_cast<const TLWShapePOI*>(s), false);
-      if (markerBounds) markers->boundsWalkAdd(*static_cast<const TLWShapeMarker*>(s), false);
+      if (list == markers && !manager->FIsMaster && FWorld != nullptr) {
+        auto* m = static_cast<TLWShapeMarker*>(s);
+        // A marker still to be styled goes the general way: the placing is read again for the
+        // next styled one.
+        if (!placingRead) {
+          const TLWCartoStyles* sheet = manager->Styles();
+          if (sheet != nullptr && m->styledWith(sheet->TimeChanged())) {
+            placingUsable = TLWShapeMarker::WalkPlacing(*markers, placing);
+            placingRead = true;
+          }
+        }
+        const bool usable = placingRead && placingUsable;
+        if (markerBounds) {
+          if (usable)
+            markers->boundsWalkAdd(*m, false, m->visibleInWalk(placing));
+          else
+            markers->boundsWalkAdd(*m, false);
+        }
+        const auto placed = usable ? m->placeInWalk(placing, *FWorld) : TLWShapeMarker::TWalkPlace::General;
+        if (placed == TLWShapeMarker::TWalkPlace::Hidden) continue;
+        if (placed == TLWShapeMarker::TWalkPlace::Shown) {
+          if (!appendShown(s)) placingRead = false;
+          continue;
+        }
+        placingRead = false;
+      } else if (markerBounds) {
+        markers->boundsWalkAdd(*static_cast<const TLWShapeMarker*>(s), false);
+      }
       s->FIsInView = false;
       // A path's bounds come from its vertices, computed on first need.
       if (s->SouthWestLat() == kShapeNotPlaced) s->getBounds();
@@ -161,7 +235,7 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
         if (candidate) {
           if (s->ZindexOrderClass() > 2) {
             alike.StyleBeforeShowing(*s);
-            candidate = s->ShowOnMap(FIsMoving);
+            candidate = showStyled(s, list == markers);
           } else {
             s->FIsInView = true;
             const auto* line = dynamic_cast<const TLWShapeLine*>(s);
@@ -178,20 +252,7 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
         }
         continue;
       }
-      if (FIsMoving || manager->FForceBounds) s->getBounds();
-      const bool offered = clustering && s != dragged && s->getClusterable();
-      // The helper forming beside the walk writes into Target: ended before Target would move.
-      if (clusters.Beside() && Target.size() == Target.capacity()) clusters.EndBeside(Target);
-      // Gathered into a cluster, or refused by it, the shape is not drawn itself. Beside the walk
-      // it is appended, its entry made nil if it joins a cluster (the entries that stay are in
-      // the same order).
-      if (offered && !clusters.Beside() && clusters.Absorb(s, Target) != TLWClusterForming::abDraw) continue;
-      if (previous != nullptr && inOrder && drawsBefore(s, previous)) inOrder = false;
-      previous = s;
-      Target.push_back(s);
-      if (clusters.Beside()) clusters.Appended(Target);
-      FAllStylesUpdate = false;
-      FCheckAllStyles = false;
+      if (!appendShown(s)) placingRead = false;
     }
     if (poiBounds) {
       pois->endBoundsWalk();

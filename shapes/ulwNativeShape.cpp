@@ -139,14 +139,6 @@ std::string PositionOffGlobe(double Lat, double Lng) {
   return "the position (" + DoubleToStr(Lat) + ", " + DoubleToStr(Lng) + ") lies outside the globe";
 }
 
-int64_t WorldPixel(double Unit, double Size) noexcept {
-  constexpr int64_t reach = TLWWorldInfo::kMaxWorldPixel;
-  const double v = Unit * Size;
-  if (v >= static_cast<double>(reach)) return reach;
-  if (v <= -static_cast<double>(reach)) return -reach;
-  return SafeRound(v);
-}
-
 // =============================================================================================
 // Construction and destruction
 

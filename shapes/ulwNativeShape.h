@@ -117,7 +117,13 @@ constexpr int32_t kScreenReach = (1 << 30) - 1;
 // A world pixel coordinate of a position in the world's unit square (0..1 on the globe) in a
 // world of Size pixels: rounded, and held within +/-TLWWorldInfo::kMaxWorldPixel as the world's
 // own conversions hold theirs (NaN as 0), so that it less the view's corner never overflows.
-int64_t WorldPixel(double Unit, double Size) noexcept;
+inline int64_t WorldPixel(double Unit, double Size) noexcept {
+  constexpr int64_t reach = TLWWorldInfo::kMaxWorldPixel;
+  const double v = Unit * Size;
+  if (v >= static_cast<double>(reach)) return reach;
+  if (v <= -static_cast<double>(reach)) return -reach;
+  return SafeRound(v);
+}
 constexpr int32_t ScreenPixel(int64_t Value) noexcept {
   return static_cast<int32_t>(Value < -kScreenReach ? -kScreenReach : Value > kScreenReach ? kScreenReach : Value);
 }

@@ -251,6 +251,11 @@ void TLWShapeMarkerList::boundsWalkAdd(const TLWShapeMarker& Marker, bool inView
   boundsWalkWiden(Marker);
 }
 
+void TLWShapeMarkerList::boundsWalkAdd(const TLWShapeMarker& Marker, bool inView, bool Visible) {
+  if (!(Marker.isInView() || inView) || !isPlaced(Marker.Latitude(), Marker.Longitude()) || !Visible) return;
+  boundsWalkWiden(Marker);
+}
+
 void TLWShapeMarkerList::boundsWalkWiden(const TLWShapeMarker& Marker) {
   double s = Marker.Latitude(), w = Marker.Longitude(), n = s, e = w;
   if (Marker.fitBounds()) {

@@ -345,6 +345,8 @@ public:
   // (no restyle).
   void beginBoundsWalk() noexcept { FBoundsWalkFirst = true; }
   void boundsWalkAdd(const TLWShapeMarker& Marker, bool inView);
+  // The same with the marker's visibleAsStyled known.
+  void boundsWalkAdd(const TLWShapeMarker& Marker, bool inView, bool Visible);
   void endBoundsWalk() noexcept;
   // Frees the markers that are not on screen; the image pool forgets the pictures that no
   // remaining marker of the list shows.

@@ -11,9 +11,11 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <typeinfo>
 
 #include "core/ulwMapUtil_colors.h"
 #include "core/ulwMapUtil_globals.h"
+#include "groups/ulwCartoStyles.h"
 #include "groups/ulwShapesGroup.h"
 #include "groups/ulwShapesGroup_svg.h"
 #include "groups/ulwShapesGroup_wait.h"
@@ -381,6 +383,84 @@ void TLWShapeMarker::sizeAtScale(double DisplayScale, int32_t& W, int32_t& H) {
 bool TLWShapeMarker::isMinimalSize() {
   FMinimalSize = true;
   return true;
+}
+
+// =============================================================================================
+// The collection pass's placing
+
+namespace detail {
+bool gMarkersPlacedInWalk = true;
+}
+
+bool TLWShapeMarker::WalkPlacing(const TLWShapeList& List, TWalkPlacing& Placing) {
+  if (!detail::gMarkersPlacedInWalk) return false;
+  TLWWorldInfo* world = List.World();
+  const TLWShapes* group = List.Parent();
+  const TLWShapesGroup* manager = group != nullptr ? group->owner() : nullptr;
+  const TLWCartoStyles* styles = manager != nullptr ? manager->Styles() : nullptr;
+  if (world == nullptr || styles == nullptr || world->OnProjectionLatLngToXY() ||
+      gShapeOwnScaleCallbacks.load(std::memory_order_relaxed) || List.FOnGetScale || manager->FOnGetScale)
+    return false;
+  Placing.World = world;
+  Placing.StyleGeneration = styles->TimeChanged();
+  Placing.Zoom = world->Zoom();
+  Placing.Shown = List.getVisible() && Placing.Zoom >= group->MinZoom() && Placing.Zoom <= group->MaxZoom();
+  Placing.ChangeProjection = world->FChangeProjection;
+  Placing.TileSize = world->TileSize();
+  Placing.WorldSize = static_cast<double>(Placing.TileSize) * world->P2Zoom();
+  return true;
+}
+
+bool TLWShapeMarker::plainIn(const TWalkPlacing& Placing) const {
+  return FWorldInfo == Placing.World && !FFitBounds && FTimeStyleChanged == Placing.StyleGeneration &&
+         FZindexOrderClass > 2 && FSouthWestLatitude != kShapeNotPlaced && typeid(*this) == typeid(TLWShapeMarker);
+}
+
+TLWShapeMarker::TWalkPlace TLWShapeMarker::placeInWalk(const TWalkPlacing& Placing, const TLWWorldInfo& View) {
+  // What TLWShapes::ShapeListToDraw, ShowOnMap, getVisible, getScale, layoutFromWorld,
+  // sizeAtScale and isMinimalSize do for such a marker, in their order.
+  if (!plainIn(Placing)) return TWalkPlace::General;
+  FIsInView = false;
+  if (!(FSouthWestLatitude <= View.FNorthEastLatitude && FNorthEastLatitude >= View.FSouthWestLatitude &&
+        FSouthWestLongitude <= View.FNorthEastLongitude && FNorthEastLongitude >= View.FSouthWestLongitude))
+    return TWalkPlace::Hidden;
+  if (!showInWalk(Placing)) return TWalkPlace::Hidden;
+  FMinimalSize = true;
+  return TWalkPlace::Shown;
+}
+
+TLWShapeMarker::TWalkPlace TLWShapeMarker::showOnMapInWalk(const TWalkPlacing& Placing) {
+  if (!plainIn(Placing)) return TWalkPlace::General;
+  return showInWalk(Placing) ? TWalkPlace::Shown : TWalkPlace::Hidden;
+}
+
+bool TLWShapeMarker::showInWalk(const TWalkPlacing& Placing) {
+  // ShowOnMap, getVisible (the marker styled), getScale (no callback), layoutFromWorld and
+  // sizeAtScale.
+  FIsInView = false;
+  if (!FVisible || FScale == 0 || FOpacity == 0 || !Placing.Shown) return false;
+  TLWWorldInfo& w = *Placing.World;
+  if (FPZoom > 50 || Placing.ChangeProjection || FPTileSize != Placing.TileSize || FDragStart || FEditable)
+    w.LatLngTo_0_1_WorldMercator(FLat, FLng, FW01Pt);
+  FWX = WorldPixel(FW01Pt.X, Placing.WorldSize);
+  FWY = WorldPixel(FW01Pt.Y, Placing.WorldSize);
+  const double screen = screenScale();
+  const double scale = FScale / screen;
+  const int64_t x = FWX - w.FLeft, y = FWY - w.FTop;
+  FX = ScreenPixel(x);
+  FY = ScreenPixel(y);
+  const double s = scale * screen;
+  FLeft = ScreenPixel(x - SafeRound32(s * getXAnchor()));
+  FTop = ScreenPixel(y - SafeRound32(s * getYAnchor()));
+  FPZoom = Placing.Zoom;
+  FPTileSize = Placing.TileSize;
+  const int32_t width = markerSide((FGraphic && OriginX() == 0) ? FGraphic->Width() : FW, scale, screen);
+  const int32_t height = markerSide((FGraphic && OriginY() == 0) ? FGraphic->Height() : FH, scale, screen);
+  const int64_t left = FLeft, top = FTop;
+  const bool inView = !(left > int64_t{w.FWidth} - w.FDeltaWidth || left + width < w.FDeltaWidth ||
+                        top > int64_t{w.FHeight} - w.FDeltaHeight || top + height < w.FDeltaHeight);
+  FIsInView = inView;
+  return inView;
 }
 
 void TLWShapeMarker::setWidth(int32_t Value) {

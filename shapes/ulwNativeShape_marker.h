@@ -145,6 +145,12 @@ private:
   std::unique_ptr<TData> F;
 };
 
+namespace detail {
+// The collection pass places plain markers with TLWShapeMarker::placeInWalk; cleared by tests
+// that compare it with the pass asking every marker's own calls.
+extern bool gMarkersPlacedInWalk;
+}  // namespace detail
+
 class TLWShapeMarker : public TLWShape {
 public:
   static constexpr TLWShapeKind ShapeKind = skMarker;
@@ -212,6 +218,49 @@ public:
   bool getClusterable() const override { return FClusterable; }
   void setClusterable(bool Value);
 
+  // ---- The collection pass's placing (groups/ulwShapesGroup_draw.cpp)
+  // What placing a marker reads of its list, its group, its manager and the world, read once for
+  // a walk over the list: the world, the style sheet's generation, whether the list is shown at
+  // the zoom, the zoom, the tile size and the world's size in pixels.
+  struct TWalkPlacing {
+    TLWWorldInfo* World = nullptr;
+    uint64_t StyleGeneration = 0;
+    bool Shown = false;
+    bool ChangeProjection = false;
+    uint8_t Zoom = 0;
+    int32_t TileSize = 0;
+    double WorldSize = 0;
+  };
+  // Fills Placing for the markers of List, when placing one of them asks nothing of the host: a
+  // style sheet, no projection of the host's, no display-scale callback (the list's, the
+  // manager's, any shape's own). False otherwise: the pass asks each marker's own calls.
+  static bool WalkPlacing(const TLWShapeList& List, TWalkPlacing& Placing);
+  // What the collection pass of a group that is not a master asks of a shape in its walk, for a
+  // marker of this class itself, styled with the sheet's generation, placed at the walk's world
+  // and not fitted to bounds, in one call: the flag of the view cleared, the bounds against the
+  // view (View, the group's world), the placing of ShowOnMap and the minimal size. The same
+  // fields are written as by those calls. General, with nothing written, for any other marker.
+  enum class TWalkPlace : uint8_t { General, Hidden, Shown };
+  TWalkPlace placeInWalk(const TWalkPlacing& Placing, const TLWWorldInfo& View);
+  // ShowOnMap alone for such a marker (Shown: in view), once the pass styled it; General, with
+  // nothing written, for any other marker.
+  TWalkPlace showOnMapInWalk(const TWalkPlacing& Placing);
+  // Styled with that generation of the style sheet (TLWCartoStyles::TimeChanged).
+  bool styledWith(uint64_t Generation) const noexcept { return FTimeStyleChanged == Generation; }
+  // visibleAsStyled, with what it reads of the list and the group read in Placing.
+  bool visibleInWalk(const TWalkPlacing& Placing) const noexcept {
+    if (FWorldInfo != Placing.World) return visibleAsStyled();
+    return FVisible && FScale != 0 && FOpacity != 0 && Placing.Shown;
+  }
+
+private:
+  // A marker of this class itself, styled with the sheet's generation, at the walk's world,
+  // placed once and not fitted to bounds.
+  bool plainIn(const TWalkPlacing& Placing) const;
+  // ShowOnMap of such a marker.
+  bool showInWalk(const TWalkPlacing& Placing);
+
+public:
   // ---- Hit box and field of view
   // Left, top, right and bottom edges in picture pixels from the picture's top-left corner.
   void setHitBox(int32_t ValueHitX, int32_t ValueHitY, int32_t ValueHitW, int32_t ValueHitH);
