@@ -595,6 +595,8 @@ void TLWShape::layoutFromWorld(double DisplayScale) {
   FTop = ScreenPixel(y - SafeRound32(s * getYAnchor()));
 }
 
+// The collection walk places plain markers with a copy of this and of what it calls
+// (TLWShapeMarker::showInWalk): a change here goes there too (MarkersPlacedInWalk compares them).
 bool TLWShape::ShowOnMap(bool /*isMoving*/) {
   FIsInView = false;
   if (!getVisible() || FWorldInfo == nullptr) return false;
