@@ -8,6 +8,7 @@
 // positions.
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -414,17 +415,23 @@ std::string_view TlwTextReader::peekLine(size_t& Next) const {
   // would run over the buffer's other lines when the text uses only the other one).
   constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
   const char* end = from;
+  uint64_t bytes = 0;  // the words passed, or-ed: no high bit, no byte beyond ASCII
   for (; stop - end >= 8; end += 8) {
     uint64_t w = 0;
     std::memcpy(&w, end, 8);
     const uint64_t lf = w ^ (kOnes * '\n'), cr = w ^ (kOnes * '\r');
     if ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs) break;  // a byte of the eight is one
+    bytes |= w;
   }
+  const char* const rest = end;
   while (end < stop && *end != '\n' && *end != '\r') ++end;
   // No break in the buffer, or a CR as its last byte (whether LF follows is not known yet).
   if (end == from || end == stop || (*end == '\r' && end + 1 == stop)) return {};
   const std::string_view line(from, static_cast<size_t>(end - from));
-  if (!IsValidUtf8(line)) return {};
+  // An ASCII line is valid UTF-8; any other is checked whole.
+  bool ascii = (bytes & kHighs) == 0;
+  for (const char* p = rest; ascii && p < end; ++p) ascii = static_cast<unsigned char>(*p) < 0x80;
+  if (!ascii && !IsValidUtf8(line)) return {};
   Next = static_cast<size_t>(end - base) + 1;
   if (*end == '\r' && base[Next] == '\n') ++Next;
   return line;
@@ -433,6 +440,12 @@ std::string_view TlwTextReader::peekLine(size_t& Next) const {
 void TlwTextReader::skipLine(size_t Next) {
   FCursor = Next;
   if (FCursor >= FBuffetLen) fillBuffet(FCursor);
+}
+
+bool TlwTextReader::skipLineInPlace(size_t Next) noexcept {
+  if (Next >= FBuffetLen) return false;
+  FCursor = Next;
+  return true;
 }
 
 // =============================================================================================
@@ -453,6 +466,61 @@ int32_t TlwCSVReader::ReadFields(TStringList* AFields) {
   ReadFields(FRecord);
   for (const std::string& field : FRecord) AFields->Add(field);
   return AFields->Count();
+}
+
+namespace {
+
+// Each byte of W that is zero marked by its high bit (exactly: no borrow runs between bytes).
+constexpr uint64_t zeroBytes(uint64_t W) noexcept {
+  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
+  return ~(((W & kLows) + kLows) | W | kLows);
+}
+
+// A line's fields at the one-byte delimiter D as views of it; false (Fields then undefined) when
+// the line holds a double quote, whose field the full reading reads.
+bool splitPlain(std::string_view Line, char D, std::vector<std::string_view>& Fields) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  Fields.clear();
+  const char* p = Line.data();
+  const char* const end = p + Line.size();
+  const char* field = p;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: the lowest byte marked is the first.
+    for (; end - p >= 8; p += 8) {
+      uint64_t w = 0;
+      std::memcpy(&w, p, 8);
+      if (zeroBytes(w ^ (kOnes * '"')) != 0) return false;
+      for (uint64_t at = zeroBytes(w ^ (kOnes * static_cast<unsigned char>(D))); at != 0; at &= at - 1) {
+        const char* const hit = p + (std::countr_zero(at) >> 3);
+        Fields.emplace_back(field, static_cast<size_t>(hit - field));
+        field = hit + 1;
+      }
+    }
+  }
+  for (; p < end; ++p) {
+    if (*p == '"') return false;
+    if (*p == D) {
+      Fields.emplace_back(field, static_cast<size_t>(p - field));
+      field = p + 1;
+    }
+  }
+  Fields.emplace_back(field, static_cast<size_t>(end - field));
+  return true;
+}
+
+}  // namespace
+
+int32_t TlwCSVReader::ReadFieldViews(std::vector<std::string_view>& Fields) {
+  FUnterminated = false;
+  if (FDelimiterText.size() == 1) {
+    size_t next = 0;
+    const std::string_view s = peekLine(next);
+    if (!s.empty() && splitPlain(s, FDelimiterText.front(), Fields) && skipLineInPlace(next))
+      return static_cast<int32_t>(Fields.size());
+  }
+  ReadFields(FRecord);
+  Fields.assign(FRecord.begin(), FRecord.end());
+  return static_cast<int32_t>(Fields.size());
 }
 
 int32_t TlwCSVReader::ReadFields(std::vector<std::string>& Fields) {

@@ -158,6 +158,56 @@ void TPropertyValue::AppendValue(std::string& Values, std::string_view Value) {
   Values += '\r';
 }
 
+namespace {
+
+// Whether a byte of the N bytes at P is escaped in a value (kValueChars); eight bytes at a time.
+bool escapesAny(const char* P, size_t N) noexcept {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kLows = 0x7F7F7F7F7F7F7F7Fu;
+  // Each byte of W that is zero marked by its high bit (no borrow runs between bytes).
+  const auto zeros = [](uint64_t W) { return ~(((W & kLows) + kLows) | W | kLows); };
+  const auto marks = [&](uint64_t W) {
+    return zeros(W ^ (kOnes * '#')) | zeros(W ^ (kOnes * ',')) | zeros(W ^ (kOnes * ':')) |
+           zeros(W ^ (kOnes * '\r')) | zeros(W ^ (kOnes * '\n'));
+  };
+  for (; N >= 8; P += 8, N -= 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, P, 8);
+    if (marks(w) != 0) return true;
+  }
+  for (; N > 0; ++P, --N)
+    if (kValueEscaped[static_cast<unsigned char>(*P)]) return true;
+  return false;
+}
+
+}  // namespace
+
+bool TPropertyValue::AppendValues(std::string& Values, std::span<const std::string_view> Record) {
+  size_t room = 0;
+  for (const std::string_view value : Record) room += value.size() + 1;
+  const size_t start = Values.size();
+  Values.resize(start + room);
+  char* out = Values.data() + start;
+  bool any = false;
+  for (size_t i = 0; i < Record.size(); ++i) {
+    const std::string_view value = Record[i];
+    if (value.empty()) {
+      *out++ = '\n';
+      continue;
+    }
+    any = true;
+    if (escapesAny(value.data(), value.size())) {
+      // This value and those after it the long way (they may grow the text).
+      Values.resize(static_cast<size_t>(out - Values.data()));
+      for (; i < Record.size(); ++i) AppendValue(Values, Record[i]);
+      return true;
+    }
+    std::memcpy(out, value.data(), value.size());
+    out += value.size();
+    *out++ = '\r';
+  }
+  return any;
+}
+
 void TPropertyValue::setValues(const TPropertyLayout& Layout, std::string_view Values) {
   if (Values.size() > UINT32_MAX - sizeof(void*)) throw std::length_error("property text beyond 4 GiB");
   const size_t room = sizeof(void*) + Values.size();
