@@ -165,18 +165,16 @@ bool escapesAny(const char* P, size_t N) noexcept {
   constexpr uint64_t kOnes = 0x0101010101010101u, kLows = 0x7F7F7F7F7F7F7F7Fu;
   // Each byte of W that is zero marked by its high bit (no borrow runs between bytes).
   const auto zeros = [](uint64_t W) { return ~(((W & kLows) + kLows) | W | kLows); };
-  const auto marks = [&](uint64_t W) {
-    return zeros(W ^ (kOnes * '#')) | zeros(W ^ (kOnes * ',')) | zeros(W ^ (kOnes * ':')) |
-           zeros(W ^ (kOnes * '\r')) | zeros(W ^ (kOnes * '\n'));
-  };
+  uint64_t marks = 0;
   for (; N >= 8; P += 8, N -= 8) {
     uint64_t w = 0;
     std::memcpy(&w, P, 8);
-    if (marks(w) != 0) return true;
+    marks |= zeros(w ^ (kOnes * '#')) | zeros(w ^ (kOnes * ',')) | zeros(w ^ (kOnes * ':')) |
+             zeros(w ^ (kOnes * '\r')) | zeros(w ^ (kOnes * '\n'));
   }
-  for (; N > 0; ++P, --N)
-    if (kValueEscaped[static_cast<unsigned char>(*P)]) return true;
-  return false;
+  bool any = marks != 0;
+  for (; N > 0; ++P, --N) any = any || kValueEscaped[static_cast<unsigned char>(*P)];
+  return any;
 }
 
 }  // namespace
@@ -186,24 +184,25 @@ bool TPropertyValue::AppendValues(std::string& Values, std::span<const std::stri
   for (const std::string_view value : Record) room += value.size() + 1;
   const size_t start = Values.size();
   Values.resize(start + room);
+  // The values one after another, each followed by a byte that escapes nothing, looked at once
+  // for a byte to escape; then the end marks written in those places.
   char* out = Values.data() + start;
-  bool any = false;
-  for (size_t i = 0; i < Record.size(); ++i) {
-    const std::string_view value = Record[i];
-    if (value.empty()) {
-      *out++ = '\n';
-      continue;
-    }
-    any = true;
-    if (escapesAny(value.data(), value.size())) {
-      // This value and those after it the long way (they may grow the text).
-      Values.resize(static_cast<size_t>(out - Values.data()));
-      for (; i < Record.size(); ++i) AppendValue(Values, Record[i]);
-      return true;
-    }
-    std::memcpy(out, value.data(), value.size());
+  for (const std::string_view value : Record) {
+    if (!value.empty()) std::memcpy(out, value.data(), value.size());
     out += value.size();
-    *out++ = '\r';
+    *out++ = ' ';
+  }
+  if (escapesAny(Values.data() + start, room)) {
+    Values.resize(start);
+    for (const std::string_view value : Record) AppendValue(Values, value);
+    return Values.size() > start + Record.size();  // not all of them empty
+  }
+  out = Values.data() + start;
+  bool any = false;
+  for (const std::string_view value : Record) {
+    out += value.size();
+    *out++ = value.empty() ? '\n' : '\r';
+    any = any || !value.empty();
   }
   return any;
 }

@@ -169,6 +169,7 @@ TEST(PropertyValueTest, BagsGivenValuesReadAndChangeAsTheTextTheyStandFor) {
        {"a long value without escapes", "0123456#", "\r1234567,9abcdef:", "01234567\n"}},
       {"escapes in the last bytes of long values", "lwshape:TLWShapeMarker",
        {"01234567#", "0123456789ab:", "", "0123456789abcde,"}},
+      {"escapes in the bytes of short values", "lwshape:TLWShapeMarker", {"abcd#f", "a:c", "abcdef,", "\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
