@@ -170,6 +170,8 @@ TEST(PropertyValueTest, BagsGivenValuesReadAndChangeAsTheTextTheyStandFor) {
       {"escapes in the last bytes of long values", "lwshape:TLWShapeMarker",
        {"01234567#", "0123456789ab:", "", "0123456789abcde,"}},
       {"escapes in the bytes of short values", "lwshape:TLWShapeMarker", {"abcd#f", "a:c", "abcdef,", "\n"}},
+      {"the one escape in the record's last bytes", "lwshape:TLWShapeMarker", {"plain", "1", "2", "x:"}},
+      {"the one escape in the record's third word", "lwshape:TLWShapeMarker", {"0123456789", "abcdefgh#", "", "z"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
