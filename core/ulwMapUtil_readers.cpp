@@ -442,9 +442,14 @@ void TlwTextReader::skipLine(size_t Next) {
   if (FCursor >= FBuffetLen) fillBuffet(FCursor);
 }
 
-bool TlwTextReader::skipLineInPlace(size_t Next) noexcept {
-  if (Next >= FBuffetLen) return false;
-  FCursor = Next;
+std::string_view TlwTextReader::buffered() const noexcept {
+  if (FileStream == nullptr || FCursor >= FBuffetLen) return {};
+  return {reinterpret_cast<const char*>(FBytesBuffet.data()) + FCursor, FBuffetLen - FCursor};
+}
+
+bool TlwTextReader::skipInPlace(size_t Bytes) noexcept {
+  if (Bytes >= FBuffetLen - FCursor) return false;
+  FCursor += Bytes;
   return true;
 }
 
@@ -476,36 +481,60 @@ constexpr uint64_t zeroBytes(uint64_t W) noexcept {
   return ~(((W & kLows) + kLows) | W | kLows);
 }
 
-// A line's fields at the one-byte delimiter D as views of it; false (Fields then undefined) when
-// the line holds a double quote, whose field the full reading reads.
-bool splitPlain(std::string_view Line, char D, std::vector<std::string_view>& Fields) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
+// The next line of Text (a buffer's bytes from its cursor) split at the one-byte delimiter D into
+// Fields, as views of Text, in one pass eight bytes at a time: the bytes of the line taken (with
+// its line break), or 0 (Fields then undefined) when the line is not one that ReadFields splits in
+// place: empty, not ended inside Text (a CR as its last byte may be followed by LF), holding a
+// double quote, or not valid UTF-8.
+size_t splitPlainLine(std::string_view Text, char D, std::vector<std::string_view>& Fields) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
   Fields.clear();
-  const char* p = Line.data();
-  const char* const end = p + Line.size();
-  const char* field = p;
+  const char* const from = Text.data();
+  const char* const stop = from + Text.size();
+  const char* p = from;
+  const char* field = from;
+  const char* end = nullptr;  // the line's break
+  uint64_t bytes = 0;         // the line's bytes or-ed: no high bit, no byte beyond ASCII
   if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes at a time: the lowest byte marked is the first.
-    for (; end - p >= 8; p += 8) {
+    for (; stop - p >= 8; p += 8) {
       uint64_t w = 0;
       std::memcpy(&w, p, 8);
-      if (zeroBytes(w ^ (kOnes * '"')) != 0) return false;
-      for (uint64_t at = zeroBytes(w ^ (kOnes * static_cast<unsigned char>(D))); at != 0; at &= at - 1) {
+      const uint64_t breaks = zeroBytes(w ^ (kOnes * '\n')) | zeroBytes(w ^ (kOnes * '\r'));
+      // The bytes of the line in this word: those before its first break (the lowest marked).
+      const uint64_t line = breaks == 0 ? ~uint64_t{0} : ((breaks & (~breaks + 1)) >> 7) - 1;
+      if ((zeroBytes(w ^ (kOnes * '"')) & line) != 0) return 0;
+      bytes |= w & line;
+      for (uint64_t at = zeroBytes(w ^ (kOnes * static_cast<unsigned char>(D))) & line; at != 0; at &= at - 1) {
         const char* const hit = p + (std::countr_zero(at) >> 3);
         Fields.emplace_back(field, static_cast<size_t>(hit - field));
         field = hit + 1;
       }
+      if (breaks != 0) {
+        end = p + (std::countr_zero(breaks) >> 3);
+        break;
+      }
     }
   }
-  for (; p < end; ++p) {
-    if (*p == '"') return false;
-    if (*p == D) {
-      Fields.emplace_back(field, static_cast<size_t>(p - field));
-      field = p + 1;
+  for (; end == nullptr && p < stop; ++p) {
+    const char c = *p;
+    if (c == '\n' || c == '\r') {
+      end = p;
+    } else if (c == '"') {
+      return 0;
+    } else {
+      bytes |= static_cast<unsigned char>(c);
+      if (c == D) {
+        Fields.emplace_back(field, static_cast<size_t>(p - field));
+        field = p + 1;
+      }
     }
   }
+  if (end == nullptr || end == from || (*end == '\r' && end + 1 == stop)) return 0;
+  if ((bytes & kHighs) != 0 && !IsValidUtf8(std::string_view(from, static_cast<size_t>(end - from)))) return 0;
   Fields.emplace_back(field, static_cast<size_t>(end - field));
-  return true;
+  size_t taken = static_cast<size_t>(end - from) + 1;
+  if (*end == '\r' && from[taken] == '\n') ++taken;
+  return taken;
 }
 
 }  // namespace
@@ -513,10 +542,9 @@ bool splitPlain(std::string_view Line, char D, std::vector<std::string_view>& Fi
 int32_t TlwCSVReader::ReadFieldViews(std::vector<std::string_view>& Fields) {
   FUnterminated = false;
   if (FDelimiterText.size() == 1) {
-    size_t next = 0;
-    const std::string_view s = peekLine(next);
-    if (!s.empty() && splitPlain(s, FDelimiterText.front(), Fields) && skipLineInPlace(next))
-      return static_cast<int32_t>(Fields.size());
+    // A line split in place, when the next line starts in the buffer too.
+    const size_t taken = splitPlainLine(buffered(), FDelimiterText.front(), Fields);
+    if (taken > 0 && skipInPlace(taken)) return static_cast<int32_t>(Fields.size());
   }
   ReadFields(FRecord);
   Fields.assign(FRecord.begin(), FRecord.end());

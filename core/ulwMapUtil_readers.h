@@ -135,9 +135,12 @@ protected:
   // ReadRawLine does (the view holds until then).
   std::string_view peekLine(size_t& Next) const;
   void skipLine(size_t Next);
-  // skipLine(Next) when the next line starts inside the buffer, so that nothing is read into it
-  // and views of the line stay valid; false, with nothing moved, when it does not.
-  bool skipLineInPlace(size_t Next) noexcept;
+  // The bytes read into the buffer and not taken yet (empty when nothing is open).
+  std::string_view buffered() const noexcept;
+  // Moves Bytes on when that stays inside the buffer (a next line starting in it), so that
+  // nothing is read into it and views of what was passed stay valid; false, with nothing moved,
+  // otherwise.
+  bool skipInPlace(size_t Bytes) noexcept;
 
 private:
   bool restart();
