@@ -76,7 +76,7 @@ bool shortDecimal(std::string_view S, double& Value) {
 // fields are not separated by commas) a number written with one "," as its decimal mark too;
 // false for anything else.
 bool readCoordinate(std::string_view S, double& Value, bool DecimalComma = false) {
-  S = TrimBlanksView(S);
+  if (!S.empty() && (IsBlankOrControl(S.front()) || IsBlankOrControl(S.back()))) S = TrimBlanksView(S);
   if (!S.empty() && S.front() == '+') S.remove_prefix(1);
   if (S.empty()) return false;
   if (const size_t comma = DecimalComma ? S.find(',') : std::string_view::npos;
