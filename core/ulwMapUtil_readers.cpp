@@ -8,6 +8,7 @@
 // positions.
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -414,17 +415,23 @@ std::string_view TlwTextReader::peekLine(size_t& Next) const {
   // would run over the buffer's other lines when the text uses only the other one).
   constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
   const char* end = from;
+  uint64_t bytes = 0;  // the words passed, or-ed: no high bit, no byte beyond ASCII
   for (; stop - end >= 8; end += 8) {
     uint64_t w = 0;
     std::memcpy(&w, end, 8);
     const uint64_t lf = w ^ (kOnes * '\n'), cr = w ^ (kOnes * '\r');
     if ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs) break;  // a byte of the eight is one
+    bytes |= w;
   }
+  const char* const rest = end;
   while (end < stop && *end != '\n' && *end != '\r') ++end;
   // No break in the buffer, or a CR as its last byte (whether LF follows is not known yet).
   if (end == from || end == stop || (*end == '\r' && end + 1 == stop)) return {};
   const std::string_view line(from, static_cast<size_t>(end - from));
-  if (!IsValidUtf8(line)) return {};
+  // An ASCII line is valid UTF-8; any other is checked whole.
+  bool ascii = (bytes & kHighs) == 0;
+  for (const char* p = rest; ascii && p < end; ++p) ascii = static_cast<unsigned char>(*p) < 0x80;
+  if (!ascii && !IsValidUtf8(line)) return {};
   Next = static_cast<size_t>(end - base) + 1;
   if (*end == '\r' && base[Next] == '\n') ++Next;
   return line;
@@ -433,6 +440,17 @@ std::string_view TlwTextReader::peekLine(size_t& Next) const {
 void TlwTextReader::skipLine(size_t Next) {
   FCursor = Next;
   if (FCursor >= FBuffetLen) fillBuffet(FCursor);
+}
+
+std::string_view TlwTextReader::buffered() const noexcept {
+  if (FileStream == nullptr || FCursor >= FBuffetLen) return {};
+  return {reinterpret_cast<const char*>(FBytesBuffet.data()) + FCursor, FBuffetLen - FCursor};
+}
+
+bool TlwTextReader::skipInPlace(size_t Bytes) noexcept {
+  if (Bytes >= FBuffetLen - FCursor) return false;
+  FCursor += Bytes;
+  return true;
 }
 
 // =============================================================================================
@@ -453,6 +471,84 @@ int32_t TlwCSVReader::ReadFields(TStringList* AFields) {
   ReadFields(FRecord);
   for (const std::string& field : FRecord) AFields->Add(field);
   return AFields->Count();
+}
+
+namespace {
+
+// Each byte of W that is zero marked by its high bit (exactly: no borrow runs between bytes).
+constexpr uint64_t zeroBytes(uint64_t W) noexcept {
+  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
+  return ~(((W & kLows) + kLows) | W | kLows);
+}
+
+// The next line of Text (a buffer's bytes from its cursor) split at the one-byte delimiter D into
+// Fields, as views of Text, in one pass eight bytes at a time: the bytes of the line taken (with
+// its line break), or 0 (Fields then undefined) when the line is not one that ReadFields splits in
+// place: empty, not ended inside Text (a CR as its last byte may be followed by LF), holding a
+// double quote, or not valid UTF-8.
+size_t splitPlainLine(std::string_view Text, char D, std::vector<std::string_view>& Fields) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  Fields.clear();
+  const char* const from = Text.data();
+  const char* const stop = from + Text.size();
+  const char* p = from;
+  const char* field = from;
+  const char* end = nullptr;  // the line's break
+  uint64_t bytes = 0;         // the line's bytes or-ed: no high bit, no byte beyond ASCII
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; stop - p >= 8; p += 8) {
+      uint64_t w = 0;
+      std::memcpy(&w, p, 8);
+      const uint64_t breaks = zeroBytes(w ^ (kOnes * '\n')) | zeroBytes(w ^ (kOnes * '\r'));
+      // The bytes of the line in this word: those before its first break (the lowest marked).
+      const uint64_t line = breaks == 0 ? ~uint64_t{0} : ((breaks & (~breaks + 1)) >> 7) - 1;
+      if ((zeroBytes(w ^ (kOnes * '"')) & line) != 0) return 0;
+      bytes |= w & line;
+      for (uint64_t at = zeroBytes(w ^ (kOnes * static_cast<unsigned char>(D))) & line; at != 0; at &= at - 1) {
+        const char* const hit = p + (std::countr_zero(at) >> 3);
+        Fields.emplace_back(field, static_cast<size_t>(hit - field));
+        field = hit + 1;
+      }
+      if (breaks != 0) {
+        end = p + (std::countr_zero(breaks) >> 3);
+        break;
+      }
+    }
+  }
+  for (; end == nullptr && p < stop; ++p) {
+    const char c = *p;
+    if (c == '\n' || c == '\r') {
+      end = p;
+    } else if (c == '"') {
+      return 0;
+    } else {
+      bytes |= static_cast<unsigned char>(c);
+      if (c == D) {
+        Fields.emplace_back(field, static_cast<size_t>(p - field));
+        field = p + 1;
+      }
+    }
+  }
+  if (end == nullptr || end == from || (*end == '\r' && end + 1 == stop)) return 0;
+  if ((bytes & kHighs) != 0 && !IsValidUtf8(std::string_view(from, static_cast<size_t>(end - from)))) return 0;
+  Fields.emplace_back(field, static_cast<size_t>(end - field));
+  size_t taken = static_cast<size_t>(end - from) + 1;
+  if (*end == '\r' && from[taken] == '\n') ++taken;
+  return taken;
+}
+
+}  // namespace
+
+int32_t TlwCSVReader::ReadFieldViews(std::vector<std::string_view>& Fields) {
+  FUnterminated = false;
+  if (FDelimiterText.size() == 1) {
+    // A line split in place, when the next line starts in the buffer too.
+    const size_t taken = splitPlainLine(buffered(), FDelimiterText.front(), Fields);
+    if (taken > 0 && skipInPlace(taken)) return static_cast<int32_t>(Fields.size());
+  }
+  ReadFields(FRecord);
+  Fields.assign(FRecord.begin(), FRecord.end());
+  return static_cast<int32_t>(Fields.size());
 }
 
 int32_t TlwCSVReader::ReadFields(std::vector<std::string>& Fields) {

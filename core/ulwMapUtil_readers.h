@@ -135,6 +135,12 @@ protected:
   // ReadRawLine does (the view holds until then).
   std::string_view peekLine(size_t& Next) const;
   void skipLine(size_t Next);
+  // The bytes read into the buffer and not taken yet (empty when nothing is open).
+  std::string_view buffered() const noexcept;
+  // Moves Bytes on when that stays inside the buffer (a next line starting in it), so that
+  // nothing is read into it and views of what was passed stay valid; false, with nothing moved,
+  // otherwise.
+  bool skipInPlace(size_t Bytes) noexcept;
 
 private:
   bool restart();
@@ -178,6 +184,9 @@ public:
   // text): the strings already in it are written over, so that their room serves record after
   // record without allocating.
   int32_t ReadFields(std::vector<std::string>& Fields);
+  // The same as views, valid until the reader's next call: a line split in place gives views of
+  // the reader's buffer, any other record views of strings the reader keeps.
+  int32_t ReadFieldViews(std::vector<std::string_view>& Fields);
   // Whether the last record read ended inside a quoted field (at the end of the text).
   bool Unterminated() const noexcept { return FUnterminated; }
 

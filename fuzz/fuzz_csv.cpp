@@ -1,8 +1,14 @@
 // CSV import over any bytes, in the three column modes (names, one combined column, a WKT
-// column): shapes only at positions on the globe.
+// column): shapes only at positions on the globe. The record reader's fields as views are its
+// fields as strings, and a record's values written at once are its values written one by one.
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
+#include "core/ulwMapUtil_readers.h"
 #include "core/ulwMapUtil_world.h"
+#include "groups/ulwPropertyValue.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwStreams.h"
 #include "shapes/ulwNativeShape_csv.h"
@@ -34,5 +40,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         std::abort();
     }
   csv.getToCSV();
+
+  // Small buffers put records across their ends; large ones hold them whole (split in place).
+  TStringStream a(text), b(text);
+  TlwCSVReader strings, views;
+  for (TlwCSVReader* reader : {&strings, &views}) {
+    reader->setBuffetSize(Size > 2 && Data[2] % 2 ? 7 : 65536);
+    reader->setDelimiter(Size > 1 && Data[1] % 2 ? U';' : U',');
+  }
+  strings.OpenStream(&a);
+  views.OpenStream(&b);
+  std::vector<std::string> fields;
+  std::vector<std::string_view> fieldViews;
+  for (;;) {
+    const int32_t count = strings.ReadFields(fields);
+    if (views.ReadFieldViews(fieldViews) != count || strings.Unterminated() != views.Unterminated() ||
+        !std::equal(fields.begin(), fields.end(), fieldViews.begin(), fieldViews.end()))
+      std::abort();
+    std::string oneByOne, atOnce;
+    bool any = false;
+    for (const std::string& field : fields) {
+      TPropertyValue::AppendValue(oneByOne, field);
+      any = any || !field.empty();
+    }
+    if (TPropertyValue::AppendValues(atOnce, fieldViews) != any || atOnce != oneByOne) std::abort();
+    if (count == 0) break;
+    if (strings.SkipLineBreaks() != views.SkipLineBreaks()) std::abort();
+  }
   return 0;
 }

@@ -158,6 +158,55 @@ void TPropertyValue::AppendValue(std::string& Values, std::string_view Value) {
   Values += '\r';
 }
 
+namespace {
+
+// Whether a byte of the N bytes at P is escaped in a value (kValueChars); eight bytes at a time.
+bool escapesAny(const char* P, size_t N) noexcept {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kLows = 0x7F7F7F7F7F7F7F7Fu;
+  // Each byte of W that is zero marked by its high bit (no borrow runs between bytes).
+  const auto zeros = [](uint64_t W) { return ~(((W & kLows) + kLows) | W | kLows); };
+  uint64_t marks = 0;
+  for (; N >= 8; P += 8, N -= 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, P, 8);
+    marks |= zeros(w ^ (kOnes * '#')) | zeros(w ^ (kOnes * ',')) | zeros(w ^ (kOnes * ':')) |
+             zeros(w ^ (kOnes * '\r')) | zeros(w ^ (kOnes * '\n'));
+  }
+  bool any = marks != 0;
+  for (; N > 0; ++P, --N) any = any || kValueEscaped[static_cast<unsigned char>(*P)];
+  return any;
+}
+
+}  // namespace
+
+bool TPropertyValue::AppendValues(std::string& Values, std::span<const std::string_view> Record) {
+  size_t room = 0;
+  for (const std::string_view value : Record) room += value.size() + 1;
+  const size_t start = Values.size();
+  Values.resize(start + room);
+  // The values one after another, each followed by a byte that escapes nothing, looked at once
+  // for a byte to escape; then the end marks written in those places.
+  char* out = Values.data() + start;
+  for (const std::string_view value : Record) {
+    if (!value.empty()) std::memcpy(out, value.data(), value.size());
+    out += value.size();
+    *out++ = ' ';
+  }
+  if (escapesAny(Values.data() + start, room)) {
+    Values.resize(start);
+    for (const std::string_view value : Record) AppendValue(Values, value);
+    return Values.size() > start + Record.size();  // not all of them empty
+  }
+  out = Values.data() + start;
+  bool any = false;
+  for (const std::string_view value : Record) {
+    out += value.size();
+    *out++ = value.empty() ? '\n' : '\r';
+    any = any || !value.empty();
+  }
+  return any;
+}
+
 void TPropertyValue::setValues(const TPropertyLayout& Layout, std::string_view Values) {
   if (Values.size() > UINT32_MAX - sizeof(void*)) throw std::length_error("property text beyond 4 GiB");
   const size_t room = sizeof(void*) + Values.size();

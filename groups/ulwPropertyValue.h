@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,9 @@ public:
   // Appends to Values a value of a record for setValues: "\n" for an empty one (its line is left
   // out, as AppendPropertyLine leaves it out), else the escaped value and "\r".
   static void AppendValue(std::string& Values, std::string_view Value);
+  // Appends the values of a record as AppendValue appends each, the text grown once; true when
+  // one of them is not empty.
+  static bool AppendValues(std::string& Values, std::span<const std::string_view> Record);
   // Replaces the whole text by Layout's first line, then, for each value of Values (made by
   // AppendValue, in the order of Layout's prefixes; fewer values than prefixes leave the last
   // keys out), the line AppendPropertyLine makes of it: the text reads as that text, while the

@@ -43,11 +43,40 @@ namespace {
 // Rows of an export written at a time.
 constexpr int kRowsPerChunk = 200;
 
+// The number [-]digits[.digits] when its digits make an integer of at most 2^53 and it has at
+// most 22 decimals: that integer and the power of ten are both exact doubles, so their quotient is
+// the correctly rounded value, the one from_chars gives. False, with Value untouched, for any
+// other text (an exponent, more digits, a lone point), which from_chars then reads.
+bool shortDecimal(std::string_view S, double& Value) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = S.data();
+  const char* const last = p + S.size();
+  const bool negative = p < last && *p == '-';
+  if (negative) ++p;
+  uint64_t mantissa = 0;
+  size_t digits = 0, decimals = 0;
+  const char* const start = p;
+  for (; p < last && *p >= '0' && *p <= '9'; ++p, ++digits) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+  if (p == start || digits > 19) return false;
+  if (p < last && *p == '.') {
+    const char* const fraction = ++p;
+    for (; p < last && *p >= '0' && *p <= '9' && digits <= 19; ++p, ++digits)
+      mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    decimals = static_cast<size_t>(p - fraction);
+    if (decimals == 0) return false;
+  }
+  if (p != last || digits > 19 || decimals > 22 || mantissa > (uint64_t{1} << 53)) return false;
+  const double v = static_cast<double>(mantissa) / kPowers[decimals];
+  Value = negative ? -v : v;
+  return true;
+}
+
 // A coordinate: a "." decimal number, blanks around it allowed; with DecimalComma (a file whose
 // fields are not separated by commas) a number written with one "," as its decimal mark too;
 // false for anything else.
 bool readCoordinate(std::string_view S, double& Value, bool DecimalComma = false) {
-  S = TrimBlanksView(S);
+  if (!S.empty() && (IsBlankOrControl(S.front()) || IsBlankOrControl(S.back()))) S = TrimBlanksView(S);
   if (!S.empty() && S.front() == '+') S.remove_prefix(1);
   if (S.empty()) return false;
   if (const size_t comma = DecimalComma ? S.find(',') : std::string_view::npos;
@@ -58,6 +87,7 @@ bool readCoordinate(std::string_view S, double& Value, bool DecimalComma = false
     text[comma] = '.';
     return readCoordinate(std::string_view(text, S.size()), Value);
   }
+  if (shortDecimal(S, Value)) return true;
   double v = 0;
   auto [end, ec] = std::from_chars(S.data(), S.data() + S.size(), v);
   if (ec != std::errc() || end != S.data() + S.size() || !std::isfinite(v)) return false;
@@ -264,7 +294,8 @@ void TlwCSV::loadRecord(const std::vector<std::string>& PropertyNames, int64_t N
   setRecordProperties(addPoint(lat, lng), PropertyNames);
 }
 
-std::string TlwCSV::recordFault(const std::vector<std::string>& Fields, double& Lat, double& Lng) const {
+template <typename TFields>
+std::string TlwCSV::recordFault(const TFields& Fields, double& Lat, double& Lng) const {
   const int32_t count = static_cast<int32_t>(Fields.size());
   const int32_t needed = std::max({FidxLatitude, FidxLongitude, FIdxWKT});
   if (count <= needed)
@@ -281,7 +312,8 @@ std::string TlwCSV::recordFault(const std::vector<std::string>& Fields, double& 
   return {};
 }
 
-bool TlwCSV::withoutPosition(const std::vector<std::string>& Fields) const {
+template <typename TFields>
+bool TlwCSV::withoutPosition(const TFields& Fields) const {
   const auto cell = [&Fields](int32_t Index) {
     return Index >= 0 && static_cast<size_t>(Index) < Fields.size() && TrimLineBlanks(Fields[static_cast<size_t>(Index)]).empty();
   };
@@ -481,11 +513,40 @@ struct TlwCSV::TChunk {
   std::exception_ptr Failure;
 };
 
+void TlwCSV::takeRecord(std::span<const std::string_view> Record, TLWShapeMarkerList& Markers,
+                        std::optional<TPropertyLayout>& Layout, std::string& Values, TChunk& Chunk) const {
+  if (withoutPosition(Record)) {
+    ++Chunk.WithoutPosition;
+    return;
+  }
+  double lat = 0, lng = 0;
+  std::string fault = recordFault(Record, lat, lng);
+  if (!fault.empty()) {
+    Chunk.Messages.emplace_back(Chunk.Records, std::move(fault));
+    return;
+  }
+  std::unique_ptr<TLWShapeMarker> marker = Markers.makeMarker(lat, lng);
+  marker->setStyleIcon(siFlat);
+  // A new marker holds no property yet and the names are distinct (see loadInParallel): its
+  // text is its class line and a line for each field that is not empty, which the run's
+  // markers keep as their values beside one layout of the run.
+  Values.clear();
+  if (TPropertyValue::AppendValues(Values, Record.first(std::min(Record.size(), FKeyPrefixes.size())))) {
+    if (!Layout) {
+      std::string head;
+      marker->appendProperties(head);
+      Layout.emplace(head, FKeyPrefixes);
+    }
+    marker->setPropertyValues(*Layout, Values);
+  }
+  Chunk.Shapes.push_back(std::move(marker));
+}
+
 void TlwCSV::readChunk(const std::function<std::unique_ptr<TStream>()>& Open, int64_t Size, bool Utf8Bom,
                        TLWShapeMarkerList& Markers, const TLWApartDefaults& Defaults, TChunk& Chunk,
                        const std::atomic<bool>& Stop) const {
   const TLWShape::TMadeApart apart(Defaults);
-  std::vector<std::string> record;
+  std::vector<std::string_view> record;  // views the reader keeps valid until it reads on
   std::string values;
   std::optional<TPropertyLayout> layout;
   int64_t at = Chunk.From;
@@ -495,44 +556,15 @@ void TlwCSV::readChunk(const std::function<std::unique_ptr<TStream>()>& Open, in
     reader.setDelimiter(Delimiter());
     reader.OpenStreamAt(stream.get(), Chunk.From, Utf8Bom);
     while (at < Chunk.To && !Stop.load(std::memory_order_relaxed) && !reader.getEOF()) {
-      if (reader.ReadFields(record) == 0) {
+      if (reader.ReadFieldViews(record) == 0) {
         at = Size;
         break;
       }
       ++Chunk.Records;
-      at = reader.SkipLineBreaks();
       if (reader.Unterminated()) Chunk.Messages.emplace_back(Chunk.Records, "a quoted field is not closed");
-      if (withoutPosition(record)) {
-        ++Chunk.WithoutPosition;
-        continue;
-      }
-      double lat = 0, lng = 0;
-      std::string fault = recordFault(record, lat, lng);
-      if (!fault.empty()) {
-        Chunk.Messages.emplace_back(Chunk.Records, std::move(fault));
-        continue;
-      }
-      std::unique_ptr<TLWShapeMarker> marker = Markers.makeMarker(lat, lng);
-      marker->setStyleIcon(siFlat);
-      // A new marker holds no property yet and the names are distinct (see loadInParallel): its
-      // text is its class line and a line for each field that is not empty, which the run's
-      // markers keep as their values beside one layout of the run.
-      const size_t fields = std::min(record.size(), FKeyPrefixes.size());
-      values.clear();
-      bool any = false;
-      for (size_t i = 0; i < fields; ++i) {
-        TPropertyValue::AppendValue(values, record[i]);
-        any = any || !record[i].empty();
-      }
-      if (any) {
-        if (!layout) {
-          std::string head;
-          marker->appendProperties(head);
-          layout.emplace(head, FKeyPrefixes);
-        }
-        marker->setPropertyValues(*layout, values);
-      }
-      Chunk.Shapes.push_back(std::move(marker));
+      takeRecord(record, Markers, layout, values, Chunk);
+      // The record's views are used up: the reader moves on.
+      at = reader.SkipLineBreaks();
     }
     if (reader.getEOF()) at = std::max(at, Size);
   } catch (...) {

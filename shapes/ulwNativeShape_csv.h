@@ -39,6 +39,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,7 @@ namespace orvane {
 
 class TLWShape;
 class TLWShapes;
+class TPropertyLayout;
 class TLWShapeList;
 class TLWShapeMarkerList;
 struct TLWApartDefaults;
@@ -140,9 +143,12 @@ private:
   // Why a record cannot become a point of the two coordinate columns ('' when it can, with its
   // position in Lat and Lng): too few fields, coordinates that are no numbers or lie outside the
   // globe. With one column for both, or a WKT column, only the number of fields is looked at.
-  std::string recordFault(const std::vector<std::string>& Fields, double& Lat, double& Lng) const;
+  // Fields: a list of strings or of views.
+  template <typename TFields>
+  std::string recordFault(const TFields& Fields, double& Lat, double& Lng) const;
   // Whether a record's coordinate cell (either of two, the one of both, or the WKT cell) is empty.
-  bool withoutPosition(const std::vector<std::string>& Fields) const;
+  template <typename TFields>
+  bool withoutPosition(const TFields& Fields) const;
   // A large file of two coordinate columns, with none of the host's events set, is read on helper
   // threads and the loading thread, each making the markers of a run of records apart from the
   // group (the loading thread reads runs while the one it takes in next is not read yet); they
@@ -154,6 +160,10 @@ private:
   // The records of the text starting from Chunk.From up to before Chunk.To, as markers made apart
   // from the group (any thread). Open gives the reading a stream of its own over the whole text
   // (of Size bytes).
+  // One record of a run (its fields as views): its marker, made apart, added to Chunk's shapes
+  // with its values beside the run's Layout (made for the run's first), or why it has none.
+  void takeRecord(std::span<const std::string_view> Record, TLWShapeMarkerList& Markers,
+                  std::optional<TPropertyLayout>& Layout, std::string& Values, TChunk& Chunk) const;
   void readChunk(const std::function<std::unique_ptr<TStream>()>& Open, int64_t Size, bool Utf8Bom,
                  TLWShapeMarkerList& Markers, const TLWApartDefaults& Defaults, TChunk& Chunk,
                  const std::atomic<bool>& Stop) const;

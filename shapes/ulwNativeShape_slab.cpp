@@ -80,22 +80,34 @@ TSlabs& slabs() {
 
 size_t roundedSize(size_t Size) noexcept { return ((Size == 0 ? 1 : Size) + kGranule - 1) & ~(kGranule - 1); }
 
+// The class of each rounded size found, by the size: 1 + its index, 0 while not found (a class
+// keeps its size once taken). Spares the walk over the classes at each call.
+std::atomic<uint8_t> gClassOfSize[TLWShapeSlab::kLargestSlot / kGranule + 1];
+
 // The class of the rounded size, taken for it when Take is set and a class is free; nullptr when
 // the size has none.
 TSizeClass* sizeClass(size_t Rounded, bool Take) noexcept {
   TSlabs& s = slabs();
+  std::atomic<uint8_t>* const known = Rounded <= TLWShapeSlab::kLargestSlot ? &gClassOfSize[Rounded / kGranule] : nullptr;
+  if (known != nullptr)
+    if (const uint8_t k = known->load(std::memory_order_acquire); k != 0) return &s.Sizes[k - 1];
   for (TSizeClass& c : s.Sizes) {
     const size_t size = c.Size.load(std::memory_order_acquire);
-    if (size == Rounded) return &c;
+    if (size == Rounded) {
+      if (known != nullptr) known->store(static_cast<uint8_t>(&c - s.Sizes + 1), std::memory_order_release);
+      return &c;
+    }
     if (size != 0) continue;
     if (!Take) return nullptr;  // classes are taken in order: the size has none
     std::lock_guard<std::mutex> guard(s.Register);
     const size_t now = c.Size.load(std::memory_order_acquire);
     if (now == 0) {
       c.Size.store(Rounded, std::memory_order_release);
-      return &c;
+    } else if (now != Rounded) {
+      continue;
     }
-    if (now == Rounded) return &c;
+    if (known != nullptr) known->store(static_cast<uint8_t>(&c - s.Sizes + 1), std::memory_order_release);
+    return &c;
   }
   return nullptr;
 }

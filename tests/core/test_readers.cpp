@@ -457,11 +457,14 @@ TEST(TlwCSVReader, RecordsAndFieldList) {
   EXPECT_EQ(reader.ReadFields(&fields), 0);
 }
 
+// How csvRecords reads each record: into a string list per record, into one list of fields
+// written over record after record, or as views of the record's fields.
+enum class TFieldsForm { List, Reused, Views };
+
 // Every record of a text, read in chunks of Chunk bytes (small ones: records and line breaks
-// straddle them; large ones: records lie whole in the buffer and are split in place); read into
-// a string list per record, or into one list of fields written over record after record.
+// straddle them; large ones: records lie whole in the buffer and are split in place).
 std::vector<Lines> csvRecords(const std::string& text, char32_t delimiter, bool* unterminated = nullptr,
-                              bool reused = false, int32_t chunk = 5) {
+                              TFieldsForm form = TFieldsForm::List, int32_t chunk = 5) {
   TStringStream stream(text);
   TlwCSVReader reader;
   reader.setBuffetSize(chunk);
@@ -469,11 +472,15 @@ std::vector<Lines> csvRecords(const std::string& text, char32_t delimiter, bool*
   reader.OpenStream(&stream);
   std::vector<Lines> out;
   std::vector<std::string> record;
+  std::vector<std::string_view> views;
   while (!reader.getEOF()) {
     Lines l;
-    if (reused) {
+    if (form == TFieldsForm::Reused) {
       if (reader.ReadFields(record) == 0) break;
       l = record;
+    } else if (form == TFieldsForm::Views) {
+      if (reader.ReadFieldViews(views) == 0) break;
+      l.assign(views.begin(), views.end());
     } else {
       TStringList fields;
       if (reader.ReadFields(&fields) == 0) break;
@@ -482,10 +489,13 @@ std::vector<Lines> csvRecords(const std::string& text, char32_t delimiter, bool*
     out.push_back(l);
     if (unterminated) *unterminated = reader.Unterminated();
   }
-  if (reused) {
-    // At the end of the text no field is left.
+  // At the end of the text no field is left.
+  if (form == TFieldsForm::Reused) {
     EXPECT_EQ(reader.ReadFields(record), 0);
     EXPECT_TRUE(record.empty());
+  } else if (form == TFieldsForm::Views) {
+    EXPECT_EQ(reader.ReadFieldViews(views), 0);
+    EXPECT_TRUE(views.empty());
   }
   return out;
 }
@@ -528,14 +538,23 @@ TEST(TlwCSVReader, RecordsOverLinesAndDelimiters) {
       {"0123456,89\r01234567,9\n012345678\r\n0123456789abcdef,\n0123456789abcde\rx", ',',
        {{"0123456", "89"}, {"01234567", "9"}, {"012345678"}, {"0123456789abcdef", ""}, {"0123456789abcde"}, {"x"}},
        false},
+      // Delimiters and quotes at every place of a word of eight bytes, delimiters next to one
+      // another and to the bytes one above them ("-" after ","); a line that is not UTF-8 only
+      // after its first eight bytes, and one of valid characters of two bytes there.
+      {",1,-2,-3,,-4,5678,,,\n01234567,,\n", ',',
+       {{"", "1", "-2", "-3", "", "-4", "5678", "", "", ""}, {"01234567", "", ""}}, false},
+      {"0123456\"a\",b\n012345678901234\"c\"\n0123456789,\"d,e\",f\n\"\",1234567,89\n", ',',
+       {{"0123456\"a\"", "b"}, {"012345678901234\"c\""}, {"0123456789", "d,e", "f"}, {"", "1234567", "89"}}, false},
+      {"0123456789,caf\xE9\r\n0123456789,\xC3\xA9t\xC3\xA9\r\n", ',',
+       {{"0123456789", "caf\xC3\xA9"}, {"0123456789", "\xC3\xA9t\xC3\xA9"}}, false},
   };
   for (const Case& c : cases)
     for (const int32_t chunk : {5, 7, 65536})
-      for (const bool reused : {false, true}) {
+      for (const TFieldsForm form : {TFieldsForm::List, TFieldsForm::Reused, TFieldsForm::Views}) {
         bool unterminated = false;
-        EXPECT_EQ(csvRecords(c.text, c.delimiter, &unterminated, reused, chunk), c.records)
-            << c.text << reused << chunk;
-        EXPECT_EQ(unterminated, c.unterminated) << c.text << reused << chunk;
+        EXPECT_EQ(csvRecords(c.text, c.delimiter, &unterminated, form, chunk), c.records)
+            << c.text << static_cast<int>(form) << chunk;
+        EXPECT_EQ(unterminated, c.unterminated) << c.text << static_cast<int>(form) << chunk;
       }
 }
 

@@ -3,11 +3,14 @@
 // GDAL and our own import read back as they went out, and files written by Python and GDAL.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +150,87 @@ TEST_F(CsvTest, RecordsBecomeShapesWithTheirFields) {
     EXPECT_EQ(reader.Messages().size(), c.messages);
     EXPECT_EQ(reader.Complete(), c.messages == 0);
     EXPECT_EQ(reader.WithoutPosition(), c.withoutPosition);
+  }
+}
+
+// Coordinates are the doubles from_chars reads from their text, to the bit, whether the file is
+// read record after record or on helper threads; a text from_chars does not read whole gives no
+// marker.
+TEST_F(CsvTest, CoordinatesAreTheDoublesFromCharsReads) {
+  // Decimals at the edges of what an integer and a power of ten hold exactly, and texts read
+  // only the long way or not at all.
+  const std::vector<std::string> hard = {
+      "0", "-0", "0.0", "-0.000", "+45.5", " 45.5 ", "00045.5", "000000000000000000000045.5",
+      "0.1", "0.2", "0.3", "1.005", "45.1234567", "-89.9999999", "89.99999999999999999999",
+      "9.007199254740991", "9.007199254740992", "9.007199254740993", "90.07199254740992",
+      "90.07199254740993", "1.234567890123456", "12.34567890123456789", "0.0000000000000000000001",
+      "0.00000000000000000000001", "0.000000000000000000000001234567", "0.30000000000000004",
+      "1.00000000000000011102230246251565404236316680908203125",
+      "1.000000000000000111022302462515654042363166809082031250000001", "4.9406564584124654e-324",
+      "1e1", "1E-5", "1.", ".5", "-.5", "-", ".", "--1", "++1", "+-1", "1.2.3", "0x10", "inf", "nan",
+      "1 2", "12a", "1e400", "1e", "89.9999999999999999999999999999999999999999999"};
+  // The hard texts, then (for a file large enough to be read on helpers) random decimals of 0 to
+  // 24 decimals, some with a sign, leading zeros or blanks.
+  std::mt19937_64 random(12345);
+  const auto digits = [&](size_t N) {
+    std::string d;
+    for (size_t i = 0; i < N; ++i) d += static_cast<char>('0' + random() % 10);
+    return d;
+  };
+  const auto decimal = [&](int Whole) {
+    std::string t = random() % 2 ? "-" : random() % 8 == 0 ? "+" : "";
+    if (random() % 8 == 0) t += "00";
+    t += std::to_string(static_cast<int>(random() % static_cast<uint64_t>(Whole)));
+    if (const size_t n = random() % 25; n > 0) t += "." + digits(n);
+    return random() % 16 == 0 ? " " + t + " " : t;
+  };
+  std::vector<std::pair<std::string, std::string>> many;
+  for (const std::string& h : hard) many.emplace_back(h, "1");
+  for (const std::string& h : hard) many.emplace_back("1", h);
+  const size_t few = many.size();
+  while (many.size() < 260000) many.emplace_back(decimal(90), decimal(180));
+  // What from_chars reads of a cell: false when it does not read it whole as a finite number.
+  const auto fromChars = [](std::string_view S, double& D) {
+    while (!S.empty() && S.front() == ' ') S.remove_prefix(1);
+    while (!S.empty() && S.back() == ' ') S.remove_suffix(1);
+    if (!S.empty() && S.front() == '+') S.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(S.data(), S.data() + S.size(), D);
+    return ec == std::errc() && end == S.data() + S.size() && std::isfinite(D);
+  };
+  for (const size_t count : {few, many.size()}) {
+    SCOPED_TRACE(count);
+    std::string text = "lat,lng\n";
+    struct Read {
+      double lat, lng;
+      size_t record;
+    };
+    std::vector<Read> expected;
+    for (size_t i = 0; i < count; ++i) {
+      const auto& [lat, lng] = many[i];
+      text += lat + "," + lng + "\n";
+      double a = 0, b = 0;
+      if (fromChars(lat, a) && fromChars(lng, b) && std::abs(a) <= 90 && std::abs(b) <= 180)
+        expected.push_back({a, b, i});
+    }
+    csv().setFieldNameLatitude("lat");
+    csv().setFieldNameLongitude("lng");
+    csv().setFieldNameWKT("");
+    csv().setDelimiter(U',');
+    load(text);
+    EXPECT_EQ(csv().Complete(), expected.size() == count);
+    TLWShapeMarkerList& markers = *group().Markers();
+    ASSERT_EQ(static_cast<size_t>(markers.Count()), expected.size());
+    int failures = 0;
+    for (size_t i = 0; i < expected.size() && failures < 20; ++i) {
+      const TLWShapeMarker& m = *markers[static_cast<int32_t>(i)];
+      const Read& e = expected[i];
+      if (std::bit_cast<uint64_t>(m.Latitude()) != std::bit_cast<uint64_t>(e.lat) ||
+          std::bit_cast<uint64_t>(m.Longitude()) != std::bit_cast<uint64_t>(e.lng)) {
+        ++failures;
+        ADD_FAILURE() << "\"" << many[e.record].first << "\", \"" << many[e.record].second << "\" read as "
+                      << std::hexfloat << m.Latitude() << ", " << m.Longitude() << ", not " << e.lat << ", " << e.lng;
+      }
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -163,14 +164,29 @@ TEST(PropertyValueTest, BagsGivenValuesReadAndChangeAsTheTextTheyStandFor) {
       {"fewer values than keys", "lwshape:TLWShapeMarker", {"Paris"}},
       {"every value empty", "lwshape:TLWShapeMarker", {"", "", "", ""}},
       {"no first line", "", {"", "town", "2", ""}},
+      {"escapes at every place of a word of eight bytes, after plain values",
+       "lwshape:TLWShapeMarker",
+       {"a long value without escapes", "0123456#", "\r1234567,9abcdef:", "01234567\n"}},
+      {"escapes in the last bytes of long values", "lwshape:TLWShapeMarker",
+       {"01234567#", "0123456789ab:", "", "0123456789abcde,"}},
+      {"escapes in the bytes of short values", "lwshape:TLWShapeMarker", {"abcd#f", "a:c", "abcdef,", "\n"}},
+      {"the one escape in the record's last bytes", "lwshape:TLWShapeMarker", {"plain", "1", "2", "x:"}},
+      {"the one escape in the record's third word", "lwshape:TLWShapeMarker", {"0123456789", "abcdefgh#", "", "z"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string text = c.head, values;
+    bool any = false;
     for (size_t i = 0; i < c.values.size(); ++i) {
       TPropertyValue::AppendPropertyLine(text, prefixes[i], c.values[i]);
       TPropertyValue::AppendValue(values, c.values[i]);
+      any = any || !c.values[i].empty();
     }
+    // A record's values appended at once, after what the text holds, as one by one.
+    const std::vector<std::string_view> record(c.values.begin(), c.values.end());
+    std::string atOnce = "kept";
+    EXPECT_EQ(TPropertyValue::AppendValues(atOnce, record), any);
+    EXPECT_EQ(atOnce, "kept" + values);
     TPropertyValue given, whole;
     {
       const TPropertyLayout layout(c.head, prefixes);
