@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/lwtJSON.h"
+#include "core/ulwMapUtil_decimals.h"
 #include "core/ulwMapUtil_text.h"
 
 namespace orvane {
@@ -231,44 +232,15 @@ void TLWJsonTree::Prefetch(const TNode* Node) const noexcept {
 #endif
 }
 
-namespace {
-
-// A number without exponent of at most 15 digits ("-12.345678"): its digits as an integer and
-// the power of ten below them are both exact doubles, so one division gives the correctly
-// rounded value, the one from_chars gives. False for any other text.
-bool shortDecimal(std::string_view Text, double& Value) noexcept {
-  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  size_t i = 0;
-  const bool negative = !Text.empty() && Text[0] == '-';
-  if (negative) ++i;
-  uint64_t digits = 0;
-  int count = 0, decimals = -1;
-  for (; i < Text.size(); ++i) {
-    const char c = Text[i];
-    if (c >= '0' && c <= '9') {
-      digits = digits * 10 + static_cast<uint64_t>(c - '0');
-      ++count;
-      if (decimals >= 0) ++decimals;
-    } else if (c == '.' && decimals < 0 && count > 0) {
-      decimals = 0;
-    } else {
-      return false;
-    }
-  }
-  if (count == 0 || count > 15 || decimals == 0) return false;
-  const double v = static_cast<double>(digits) / kPowers[decimals < 0 ? 0 : decimals];
-  Value = negative ? -v : v;
-  return true;
-}
-
-}  // namespace
-
 bool TLWJsonTree::Number(const TNode* Node, double& Value) noexcept {
   if (Node == nullptr || Node->Kind != jkNumber) return false;
   std::string_view t = Node->Text;
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  if (shortDecimal(t, Value)) return true;
+  // A plain decimal is read at once; any other goes the general way.
+  if (double v = 0; ReadShortDecimal(t.data(), t.data() + t.size(), v) == t.data() + t.size()) {
+    Value = v;
+    return true;
+  }
   double v = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return false;

@@ -28,6 +28,7 @@
 
 #include "core/ulwMapUtil_globals.h"
 #include "core/ulwMapUtil_internet.h"
+#include "core/ulwMapUtil_decimals.h"
 #include "core/ulwMapUtil_text.h"
 #include "core/ulwMapUtil_world.h"
 #include "formats/ulwMapFile_data.h"
@@ -63,33 +64,6 @@ bool isNumberChar(char c) {
 }
 
 bool isWordChar(char c) { return isNumberChar(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// The number [-]digits[.digits] at First (text up to Last) when its digits make an integer below
-// 2^53 and it has at most 22 decimals: that integer and the power of ten are both exact doubles,
-// so their quotient is the correctly rounded value (the value from_chars gives). The end of the
-// number's text; nullptr, with Value untouched, for any other text.
-const char* shortDecimal(const char* First, const char* Last, double& Value) {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const char* p = First;
-  const bool negative = p < Last && *p == '-';
-  if (negative) ++p;
-  uint64_t mantissa = 0;
-  int digits = 0, decimals = 0;
-  const char* start = p;
-  for (; p < Last && *p >= '0' && *p <= '9'; ++p, ++digits) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-  if (p == start) return nullptr;
-  if (p < Last && *p == '.') {
-    const char* fraction = ++p;
-    for (; p < Last && *p >= '0' && *p <= '9'; ++p, ++digits) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-    decimals = static_cast<int>(p - fraction);
-    if (decimals == 0) return nullptr;
-  }
-  if (digits > 19 || decimals > 22 || mantissa > (uint64_t{1} << 53)) return nullptr;
-  const double v = static_cast<double>(mantissa) / kPowers[decimals];
-  Value = negative ? -v : v;
-  return p;
-}
 
 // The first quote or backslash from P on (before End), else End; eight bytes at a time.
 const char* quoteOrBackslash(const char* P, const char* End) {
@@ -386,7 +360,7 @@ struct TGeoJSONGeometryParser::TCursor {
   // A number: 1 read, 0 a number that is no finite double, -1 (nothing consumed) no number.
   int Number(double& Value) {
     const char* s = (Peek(), p);
-    if (const char* e = shortDecimal(s, end, Value); e != nullptr && (e == end || !isWordChar(*e))) {
+    if (const char* e = ReadShortDecimal(s, end, Value); e != nullptr && (e == end || !isWordChar(*e))) {
       p = e;
       return 1;
     }

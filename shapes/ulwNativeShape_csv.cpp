@@ -20,6 +20,7 @@
 #endif
 
 #include "core/ulwMapUtil_blanks.h"
+#include "core/ulwMapUtil_decimals.h"
 #include "core/ulwMapUtil_text.h"
 #include "formats/ulwMapFile_data.h"
 #include "formats/ulwWKTParser.h"
@@ -43,35 +44,6 @@ namespace {
 // Rows of an export written at a time.
 constexpr int kRowsPerChunk = 200;
 
-// The number [-]digits[.digits] when its digits make an integer of at most 2^53 and it has at
-// most 22 decimals: that integer and the power of ten are both exact doubles, so their quotient is
-// the correctly rounded value, the one from_chars gives. False, with Value untouched, for any
-// other text (an exponent, more digits, a lone point), which from_chars then reads.
-bool shortDecimal(std::string_view S, double& Value) {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const char* p = S.data();
-  const char* const last = p + S.size();
-  const bool negative = p < last && *p == '-';
-  if (negative) ++p;
-  uint64_t mantissa = 0;
-  size_t digits = 0, decimals = 0;
-  const char* const start = p;
-  for (; p < last && *p >= '0' && *p <= '9'; ++p, ++digits) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-  if (p == start || digits > 19) return false;
-  if (p < last && *p == '.') {
-    const char* const fraction = ++p;
-    for (; p < last && *p >= '0' && *p <= '9' && digits <= 19; ++p, ++digits)
-      mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-    decimals = static_cast<size_t>(p - fraction);
-    if (decimals == 0) return false;
-  }
-  if (p != last || digits > 19 || decimals > 22 || mantissa > (uint64_t{1} << 53)) return false;
-  const double v = static_cast<double>(mantissa) / kPowers[decimals];
-  Value = negative ? -v : v;
-  return true;
-}
-
 // A coordinate: a "." decimal number, blanks around it allowed; with DecimalComma (a file whose
 // fields are not separated by commas) a number written with one "," as its decimal mark too;
 // false for anything else.
@@ -87,7 +59,11 @@ bool readCoordinate(std::string_view S, double& Value, bool DecimalComma = false
     text[comma] = '.';
     return readCoordinate(std::string_view(text, S.size()), Value);
   }
-  if (shortDecimal(S, Value)) return true;
+  // A plain decimal that is the whole text is read at once; any other goes the general way.
+  if (double v = 0; ReadShortDecimal(S.data(), S.data() + S.size(), v) == S.data() + S.size()) {
+    Value = v;
+    return true;
+  }
   double v = 0;
   auto [end, ec] = std::from_chars(S.data(), S.data() + S.size(), v);
   if (ec != std::errc() || end != S.data() + S.size() || !std::isfinite(v)) return false;

@@ -131,7 +131,7 @@ struct TWalkCase {
   uint32_t Seed;
 };
 
-const TWalkCase kCases[] = {
+const TWalkCase kWalkCases[] = {
     {"towns, helper beside the walk", true, 6000, 11},
     {"even, helper beside the walk", false, 6000, 12},
     {"towns, walk alone", true, 1500, 13},
@@ -145,7 +145,7 @@ TEST(MarkersPlacedInWalk, GiveWhatTheMarkersOwnCallsGive) {
   SetHelperThreadBudget(2);
   const bool ownScaleCallbacks = gShapeOwnScaleCallbacks.load();
   gShapeOwnScaleCallbacks.store(false);
-  for (const TWalkCase& c : kCases) {
+  for (const TWalkCase& c : kWalkCases) {
     SCOPED_TRACE(c.Name);
     TMap maps[2];
     std::mt19937 rng(c.Seed);
