@@ -406,39 +406,8 @@ void TlwTextReader::ReadRawLine(std::string& Line, std::string& Break) {
   if (FCursor >= FBuffetLen) fillBuffet(FCursor);
 }
 
-std::string_view TlwTextReader::peekLine(size_t& Next) const {
-  if (FileStream == nullptr || FCursor >= FBuffetLen) return {};
-  const char* base = reinterpret_cast<const char*>(FBytesBuffet.data());
-  const char* from = base + FCursor;
-  const char* stop = base + FBuffetLen;
-  // The line's end: the first CR or LF, eight bytes at a time (a scan for either break alone
-  // would run over the buffer's other lines when the text uses only the other one).
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  const char* end = from;
-  uint64_t bytes = 0;  // the words passed, or-ed: no high bit, no byte beyond ASCII
-  for (; stop - end >= 8; end += 8) {
-    uint64_t w = 0;
-    std::memcpy(&w, end, 8);
-    const uint64_t lf = w ^ (kOnes * '\n'), cr = w ^ (kOnes * '\r');
-    if ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs) break;  // a byte of the eight is one
-    bytes |= w;
-  }
-  const char* const rest = end;
-  while (end < stop && *end != '\n' && *end != '\r') ++end;
-  // No break in the buffer, or a CR as its last byte (whether LF follows is not known yet).
-  if (end == from || end == stop || (*end == '\r' && end + 1 == stop)) return {};
-  const std::string_view line(from, static_cast<size_t>(end - from));
-  // An ASCII line is valid UTF-8; any other is checked whole.
-  bool ascii = (bytes & kHighs) == 0;
-  for (const char* p = rest; ascii && p < end; ++p) ascii = static_cast<unsigned char>(*p) < 0x80;
-  if (!ascii && !IsValidUtf8(line)) return {};
-  Next = static_cast<size_t>(end - base) + 1;
-  if (*end == '\r' && base[Next] == '\n') ++Next;
-  return line;
-}
-
-void TlwTextReader::skipLine(size_t Next) {
-  FCursor = Next;
+void TlwTextReader::skipBuffered(size_t Bytes) {
+  FCursor += Bytes;
   if (FCursor >= FBuffetLen) fillBuffet(FCursor);
 }
 
@@ -556,26 +525,16 @@ int32_t TlwCSVReader::ReadFields(std::vector<std::string>& Fields) {
   for (std::string& f : Fields)
     if (f.capacity() > kKeptRoom) std::string().swap(f);
   if (FDelimiterText.size() == 1) {
-    // A line without a double quote, seen in place: its fields are its text split at the
-    // delimiter, taken straight from the buffer (what the reading below makes of it).
-    size_t next = 0;
-    const std::string_view s = peekLine(next);
-    if (!s.empty() && std::memchr(s.data(), '"', s.size()) == nullptr) {
-      const char d = FDelimiterText.front();
-      size_t count = 0;
-      for (size_t at = 0;;) {
-        const auto* hit = static_cast<const char*>(std::memchr(s.data() + at, d, s.size() - at));
-        const size_t end = hit ? static_cast<size_t>(hit - s.data()) : s.size();
-        if (count == Fields.size()) Fields.emplace_back();
-        std::string& field = Fields[count++];
-        field.clear();
-        field.append(s.data() + at, end - at);
-        if (hit == nullptr) break;
-        at = end + 1;
+    // A line without a double quote, split in place: its fields are its text split at the
+    // delimiter, copied straight from the buffer (what the reading below makes of it).
+    if (const size_t taken = splitPlainLine(buffered(), FDelimiterText.front(), FViews); taken > 0) {
+      Fields.resize(FViews.size());
+      for (size_t k = 0; k < FViews.size(); ++k) {
+        Fields[k].clear();
+        Fields[k].append(FViews[k]);
       }
-      Fields.resize(count);
-      skipLine(next);
-      return static_cast<int32_t>(count);
+      skipBuffered(taken);
+      return static_cast<int32_t>(Fields.size());
     }
   }
   // The line buffers are the reader's, so that their room serves record after record.

@@ -129,12 +129,9 @@ protected:
   std::string ReadRawLine(std::string& Break);
   // The same into Line, whose room is kept for the next lines.
   void ReadRawLine(std::string& Line, std::string& Break);
-  // The next line as ReadRawLine would give it, seen in place, when it is not empty, lies in the
-  // buffer with the whole of its line break and is valid UTF-8 (so that decoding keeps its bytes);
-  // empty otherwise. Nothing moves: skipLine(Next) then moves past the line and its break as
-  // ReadRawLine does (the view holds until then).
-  std::string_view peekLine(size_t& Next) const;
-  void skipLine(size_t Next);
+  // Moves Bytes on (past a line seen in buffered()), reading more into the buffer when it is used
+  // up, as ReadRawLine does.
+  void skipBuffered(size_t Bytes);
   // The bytes read into the buffer and not taken yet (empty when nothing is open).
   std::string_view buffered() const noexcept;
   // Moves Bytes on when that stays inside the buffer (a next line starting in it), so that
@@ -196,6 +193,7 @@ private:
   bool FUnterminated = false;
   std::string FLine, FBreak;          // ReadFields' buffers
   std::vector<std::string> FRecord;   // the fields of a record read into a string list
+  std::vector<std::string_view> FViews;  // the fields of a line split in place
 };
 
 // ---- Text helpers ------------------------------------------------------------------------------

@@ -162,6 +162,7 @@ namespace {
 
 // Whether a byte of the N bytes at P is escaped in a value (kValueChars); eight bytes at a time.
 bool escapesAny(const char* P, size_t N) noexcept {
+  static_assert(kValueChars == "#,:\r\n", "the words below look for exactly these bytes");
   constexpr uint64_t kOnes = 0x0101010101010101u, kLows = 0x7F7F7F7F7F7F7F7Fu;
   // Each byte of W that is zero marked by its high bit (no borrow runs between bytes).
   const auto zeros = [](uint64_t W) { return ~(((W & kLows) + kLows) | W | kLows); };

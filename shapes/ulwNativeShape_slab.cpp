@@ -215,7 +215,15 @@ struct TLargeSpace {
       for (size_t at = 0; at < kBlockSize; at += 4096) static_cast<volatile char*>(b)[at] = 0;
     std::lock_guard<std::mutex> guard(Lock);
     --Preparing;
-    Ready.push_back(b);  // room reserved above
+    // Room was reserved above, unless ReleasePrepared (another run's end) took the list
+    // meanwhile: the block then goes with the blocks given back, whose list has room for every
+    // block.
+    try {
+      Ready.push_back(b);
+    } catch (...) {
+      Returned.push_back(b);
+      return false;
+    }
     return true;
   }
 
