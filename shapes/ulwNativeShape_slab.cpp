@@ -376,8 +376,9 @@ struct TCache {
   size_t Count[kSizes] = {};
   size_t Handed[kSizes] = {};  // handed out since the class's Cached was last told
 };
-// The library is loaded with the program (not opened later): its thread-locals are read at a
-// fixed offset from the thread pointer instead of through a call at every allocation.
+// Initial-exec TLS (as the projection's memo): a plain segment-relative access instead of a call
+// at every allocation; the slabs' three thread-locals (40 bytes) are small enough for the static
+// TLS reserve even when the library is loaded late.
 [[gnu::tls_model("initial-exec")]] thread_local TCache* tCache = nullptr;
 
 size_t classIndex(const TSizeClass& c) noexcept { return static_cast<size_t>(&c - slabs().Sizes); }
