@@ -16,6 +16,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/lwtJSON.h"
 #include "core/ulwMapUtil_readers.h"
@@ -464,8 +467,36 @@ size_t splitPlainLine(std::string_view Text, char D, std::vector<std::string_vie
   const char* field = from;
   const char* end = nullptr;  // the line's break
   uint64_t bytes = 0;         // the line's bytes or-ed: no high bit, no byte beyond ASCII
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while they are in Text, each kind of byte marked by a compare; the
+  // rest of the line as below.
+  {
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), quote = _mm_set1_epi8('"');
+    const __m128i delimiter = _mm_set1_epi8(D);
+    unsigned highs = 0;
+    for (; stop - p >= 16; p += 16) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, lf), _mm_cmpeq_epi8(w, cr))));
+      // The bytes of the line in this word: those before its first break.
+      const unsigned line = breaks == 0 ? 0xFFFFu : (breaks & (0u - breaks)) - 1;
+      if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, quote))) & line) != 0) return 0;
+      highs |= static_cast<unsigned>(_mm_movemask_epi8(w)) & line;
+      for (unsigned at = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, delimiter))) & line; at != 0;
+           at &= at - 1) {
+        const char* const hit = p + std::countr_zero(at);
+        Fields.emplace_back(field, static_cast<size_t>(hit - field));
+        field = hit + 1;
+      }
+      if (breaks != 0) {
+        end = p + std::countr_zero(breaks);
+        break;
+      }
+    }
+    if (highs != 0) bytes = kHighs;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
-    for (; stop - p >= 8; p += 8) {
+    for (; end == nullptr && stop - p >= 8; p += 8) {
       uint64_t w = 0;
       std::memcpy(&w, p, 8);
       const uint64_t breaks = zeroBytes(w ^ (kOnes * '\n')) | zeroBytes(w ^ (kOnes * '\r'));

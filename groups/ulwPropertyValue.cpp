@@ -8,6 +8,9 @@
 #include <memory>
 #include <stdexcept>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/ulwMapUtil_text.h"
 
@@ -167,6 +170,17 @@ bool escapesAny(const char* P, size_t N) noexcept {
   // Each byte of W that is zero marked by its high bit (no borrow runs between bytes).
   const auto zeros = [](uint64_t W) { return ~(((W & kLows) + kLows) | W | kLows); };
   uint64_t marks = 0;
+#if defined(__SSE2__)
+  const __m128i hash = _mm_set1_epi8('#'), comma = _mm_set1_epi8(','), colon = _mm_set1_epi8(':');
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; N >= 16; P += 16, N -= 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, hash), _mm_cmpeq_epi8(w, comma)),
+                                      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, colon), _mm_cmpeq_epi8(w, cr)),
+                                                   _mm_cmpeq_epi8(w, lf)));
+    if (_mm_movemask_epi8(hits) != 0) return true;
+  }
+#endif
   for (; N >= 8; P += 8, N -= 8) {
     uint64_t w = 0;
     std::memcpy(&w, P, 8);
@@ -188,10 +202,23 @@ bool TPropertyValue::AppendValues(std::string& Values, std::span<const std::stri
   // The values one after another, each followed by a byte that escapes nothing, looked at once
   // for a byte to escape; then the end marks written in those places.
   char* out = Values.data() + start;
-  for (const std::string_view value : Record) {
-    if (!value.empty()) std::memcpy(out, value.data(), value.size());
-    out += value.size();
-    *out++ = ' ';
+  // Values that lie one after another a byte apart (a line split in place) are copied at once
+  // with the bytes between them, which the placeholders then replace.
+  bool apart = false;
+  for (size_t k = 1; k < Record.size() && !apart; ++k)
+    apart = Record[k].data() != Record[k - 1].data() + Record[k - 1].size() + 1;
+  if (!apart && room > 1) {
+    std::memcpy(out, Record.front().data(), room - 1);
+    for (const std::string_view value : Record) {
+      out += value.size();
+      *out++ = ' ';
+    }
+  } else {
+    for (const std::string_view value : Record) {
+      if (!value.empty()) std::memcpy(out, value.data(), value.size());
+      out += value.size();
+      *out++ = ' ';
+    }
   }
   if (escapesAny(Values.data() + start, room)) {
     Values.resize(start);

@@ -290,8 +290,11 @@ std::string TlwCSV::recordFault(const TFields& Fields, double& Lat, double& Lng)
 
 template <typename TFields>
 bool TlwCSV::withoutPosition(const TFields& Fields) const {
+  // A cell is empty when it holds line blanks only (a cell that starts with anything else is not).
   const auto cell = [&Fields](int32_t Index) {
-    return Index >= 0 && static_cast<size_t>(Index) < Fields.size() && TrimLineBlanks(Fields[static_cast<size_t>(Index)]).empty();
+    if (Index < 0 || static_cast<size_t>(Index) >= Fields.size()) return false;
+    const std::string_view text = Fields[static_cast<size_t>(Index)];
+    return text.empty() || (IsLineBlank(text.front()) && TrimLineBlanks(text).empty());
   };
   if (FIdxWKT >= 0) return cell(FIdxWKT);
   return cell(FidxLatitude) || cell(FidxLongitude);

@@ -376,7 +376,10 @@ struct TCache {
   size_t Count[kSizes] = {};
   size_t Handed[kSizes] = {};  // handed out since the class's Cached was last told
 };
-thread_local TCache* tCache = nullptr;
+// Initial-exec TLS (as the projection's memo): a plain segment-relative access instead of a call
+// at every allocation; the slabs' three thread-locals (40 bytes) are small enough for the static
+// TLS reserve even when the library is loaded late.
+[[gnu::tls_model("initial-exec")]] thread_local TCache* tCache = nullptr;
 
 size_t classIndex(const TSizeClass& c) noexcept { return static_cast<size_t>(&c - slabs().Sizes); }
 
@@ -384,6 +387,13 @@ size_t classIndex(const TSizeClass& c) noexcept { return static_cast<size_t>(&c 
 
 void* TLWShapeSlab::Allocate(size_t Size) {
   const size_t rounded = roundedSize(Size);
+  // A slot the thread took ahead for a size whose class is known: no look at the classes.
+  if (TCache* cache = tCache; cache != nullptr && rounded <= kLargestSlot)
+    if (const uint8_t known = gClassOfSize[rounded / kGranule].load(std::memory_order_acquire); known != 0)
+      if (const size_t k = known - size_t{1}; cache->Count[k] != 0) {
+        ++cache->Handed[k];
+        return cache->Slots[k][--cache->Count[k]];
+      }
   TSizeClass* c = kPooled && rounded <= kLargestSlot ? sizeClass(rounded, true) : nullptr;
   if (c == nullptr) return ::operator new(Size);
   if (TCache* cache = tCache) {
@@ -501,8 +511,10 @@ struct TTextBlocks {
   std::atomic<size_t> Threads{0};  // shards handed out, round robin
 
   std::atomic<ptrdiff_t>& shard() noexcept {
-    thread_local const size_t mine = Threads.fetch_add(1, std::memory_order_relaxed) % kTextCountShards;
-    return Texts[mine].N;
+    // 1 + the thread's shard, 0 until it is handed one.
+    [[gnu::tls_model("initial-exec")]] static thread_local size_t mine = 0;
+    if (mine == 0) mine = 1 + Threads.fetch_add(1, std::memory_order_relaxed) % kTextCountShards;
+    return Texts[mine - 1].N;
   }
 };
 
@@ -529,12 +541,13 @@ void releaseTextBlock(TTextBlock* Block) noexcept {
   if (Block != nullptr && Block->Live.fetch_sub(1, std::memory_order_acq_rel) == 1) retireTextBlock(Block);
 }
 
-// The block a thread fills, and the rest of its room.
+// The block a thread fills, and the rest of its room. Trivially destroyed, so that reading it
+// needs no check of its construction: the thread's end lets go of its block through
+// TTextFillEnd, made with the thread's first block.
 struct TTextFill {
   TTextBlock* Block = nullptr;
   char* Fresh = nullptr;
   char* End = nullptr;
-  ~TTextFill() { releaseTextBlock(Block); }
 
   // A spare, else a new block (the first one on ordinary pages), filled by this thread from now.
   void take() {
@@ -564,12 +577,24 @@ struct TTextFill {
       }
     }
     new (b) TTextBlock;
+    if (Block == nullptr) endWithThread();
     releaseTextBlock(std::exchange(Block, b));
     Fresh = reinterpret_cast<char*>(b) + kTextHeader;
     End = reinterpret_cast<char*>(b) + kBlockSize;
   }
+  void endWithThread();
 };
-thread_local TTextFill tTextFill;
+[[gnu::tls_model("initial-exec")]] thread_local TTextFill tTextFill;
+
+// Lets go of the thread's block when the thread ends.
+struct TTextFillEnd {
+  ~TTextFillEnd() { releaseTextBlock(std::exchange(tTextFill.Block, nullptr)); }
+};
+
+void TTextFill::endWithThread() {
+  thread_local TTextFillEnd end;
+  (void)end;
+}
 
 }  // namespace
 

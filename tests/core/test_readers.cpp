@@ -558,6 +558,22 @@ TEST(TlwCSVReader, RecordsOverLinesAndDelimiters) {
       }
 }
 
+// A line split in place (a large buffer) gives the fields that a reading byte by byte (a buffer of
+// 5 bytes) gives, with a delimiter, a double quote, a line break or a byte beyond ASCII at every
+// place of the line's first words of sixteen bytes.
+TEST(TlwCSVReader, LinesSplitInPlaceAsReadByteByByte) {
+  const std::string marks[] = {",", "\"", "\n", "\r", "\r\n", "\xE9", "\xC3\xA9", ",,"};
+  for (const std::string& mark : marks)
+    for (size_t at = 0; at < 40; ++at) {
+      std::string line = "0123456789abcdef,ghijklmnopqrstuv,wxyz0123456789";
+      line.replace(at, 1, mark);
+      const std::string text = line + "\nnext,line\n" + line + "\r\n";
+      const std::vector<Lines> expected = csvRecords(text, ',', nullptr, TFieldsForm::List, 5);
+      for (const TFieldsForm form : {TFieldsForm::List, TFieldsForm::Reused, TFieldsForm::Views})
+        EXPECT_EQ(csvRecords(text, ',', nullptr, form, 65536), expected) << text << static_cast<int>(form);
+    }
+}
+
 // =============================================================================================
 // ExtractDomain, ExtractQuote
 

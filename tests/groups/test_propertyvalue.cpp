@@ -146,6 +146,18 @@ TEST(PropertyValueTest, CountIsTheNumberOfLineBreaksKeptUpToDate) {
   EXPECT_EQ(bag.Count(), 2);
 }
 
+// AppendValues of Values given as views of one line, Delimiter between them.
+std::string valuesOfOneLine(const std::vector<std::string>& Values, char Delimiter) {
+  std::string line;
+  for (size_t i = 0; i < Values.size(); ++i) line += (i > 0 ? std::string(1, Delimiter) : "") + Values[i];
+  std::vector<std::string_view> views;
+  for (size_t i = 0, at = 0; i < Values.size(); at += Values[i].size() + 1, ++i)
+    views.emplace_back(line.data() + at, Values[i].size());
+  std::string out;
+  TPropertyValue::AppendValues(out, views);
+  return out;
+}
+
 // A bag given a record's values beside a layout reads in every way as the bag of the text that
 // AppendPropertyLine makes of the same values, and changes as that bag changes.
 TEST(PropertyValueTest, BagsGivenValuesReadAndChangeAsTheTextTheyStandFor) {
@@ -187,6 +199,9 @@ TEST(PropertyValueTest, BagsGivenValuesReadAndChangeAsTheTextTheyStandFor) {
     std::string atOnce = "kept";
     EXPECT_EQ(TPropertyValue::AppendValues(atOnce, record), any);
     EXPECT_EQ(atOnce, "kept" + values);
+    // The same values as views of one line, a delimiter between them (a line split in place): the
+    // delimiters are no part of the values.
+    EXPECT_EQ(valuesOfOneLine(c.values, ','), values);
     TPropertyValue given, whole;
     {
       const TPropertyLayout layout(c.head, prefixes);
@@ -224,6 +239,24 @@ TEST(PropertyValueTest, BagsGivenValuesReadAndChangeAsTheTextTheyStandFor) {
     replaced.setValues(layout, values);
     EXPECT_EQ(replaced.properties(), text);
   }
+}
+
+// One byte to escape at every place of the first words of sixteen bytes of a record's values,
+// the values apart or views of one line: written at once as one by one.
+TEST(PropertyValueTest, ValuesWrittenAtOnceFindAnEscapeAnywhere) {
+  for (const char escaped : {'#', ',', ':', '\r', '\n'})
+    for (size_t at = 0; at < 50; ++at) {
+      std::string all(50, 'v');
+      all[at] = escaped;
+      const std::vector<std::string> values = {all.substr(0, 20), all.substr(20, 5), "", all.substr(25)};
+      std::string one;
+      for (const std::string& value : values) TPropertyValue::AppendValue(one, value);
+      const std::vector<std::string_view> apart(values.begin(), values.end());
+      std::string once;
+      EXPECT_TRUE(TPropertyValue::AppendValues(once, apart));
+      EXPECT_EQ(once, one) << int(escaped) << " at " << at;
+      EXPECT_EQ(valuesOfOneLine(values, ';'), one) << int(escaped) << " at " << at;
+    }
 }
 
 // The texts of two bags given values, asked for at once, are each their own; bags made on one
