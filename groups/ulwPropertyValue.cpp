@@ -205,9 +205,11 @@ bool TPropertyValue::AppendValues(std::string& Values, std::span<const std::stri
   // Values that lie one after another a byte apart (a line split in place) are copied at once
   // with the bytes between them, which the placeholders then replace.
   bool apart = false;
+  // (Compared as addresses: a view may be empty with no data at all.)
+  const auto at = [](const char* P) { return reinterpret_cast<uintptr_t>(P); };
   for (size_t k = 1; k < Record.size() && !apart; ++k)
-    apart = Record[k].data() != Record[k - 1].data() + Record[k - 1].size() + 1;
-  if (!apart && room > 1) {
+    apart = at(Record[k].data()) != at(Record[k - 1].data()) + Record[k - 1].size() + 1;
+  if (!apart && room > 1 && Record.front().data() != nullptr) {
     std::memcpy(out, Record.front().data(), room - 1);
     for (const std::string_view value : Record) {
       out += value.size();

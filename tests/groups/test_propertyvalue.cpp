@@ -259,6 +259,24 @@ TEST(PropertyValueTest, ValuesWrittenAtOnceFindAnEscapeAnywhere) {
     }
 }
 
+// Values given as views with no data at all (empty) are written as empty values wherever they
+// stand.
+TEST(PropertyValueTest, ValuesWithoutDataWrittenAsEmpty) {
+  const std::string line = "a,b";
+  const std::vector<std::vector<std::string_view>> records = {
+      {std::string_view{}, std::string_view(line).substr(2, 1)},
+      {std::string_view(line).substr(0, 1), std::string_view{}},
+      {std::string_view{}},
+      {std::string_view{}, std::string_view{}}};
+  for (const auto& record : records) {
+    std::string one;
+    for (const std::string_view value : record) TPropertyValue::AppendValue(one, value);
+    std::string once;
+    TPropertyValue::AppendValues(once, record);
+    EXPECT_EQ(once, one) << record.size();
+  }
+}
+
 // The texts of two bags given values, asked for at once, are each their own; bags made on one
 // thread are read, changed and freed on others, their layout gone before them.
 TEST(PropertyValueTest, BagsGivenValuesKeepTheirTextsApartAndOutliveTheirLayout) {
