@@ -631,7 +631,7 @@ bool TLWCartoStyles::copiesAlike(const TAlike& Record, const TLWShapeMarker& Mar
   return true;
 }
 
-bool TLWCartoStyles::ofAlikeSort(const TLWShape& Item) const {
+bool TLWCartoStyles::ofAlikeSort(const TLWShape& Item, bool NameKnown) const {
   const TAlike& r = FAlike;
   if (!r.Valid || r.Group != Item.getGroup() || r.Revision != FRevision.load(std::memory_order_relaxed) ||
       r.Generation != FTimeChanged.load(std::memory_order_relaxed))
@@ -639,7 +639,7 @@ bool TLWCartoStyles::ofAlikeSort(const TLWShape& Item) const {
   if (&Item.ClassName() != r.Class && Item.ClassName() != r.ClassName) return false;
   if ((r.NamesRead && !Item.Name().empty()) || (r.PropertiesRead && holdsProperties(Item, *r.Group))) return false;
   return r.Zoom == zoomOf(Item) && r.States == statesOf(Item) && r.Directory == r.Group->FUseGraphicDirectory &&
-         r.Group->Name() == r.GroupName;
+         (NameKnown || r.Group->Name() == r.GroupName);
 }
 
 bool TLWCartoStyles::copyAlike(TLWShape& Item) {
@@ -689,7 +689,7 @@ namespace {
 constexpr uint32_t kLookHolds = 1024;
 }  // namespace
 
-bool TLWCartoStyles::TAlikeRun::styleStale(TLWShape& Shape) {
+bool TLWCartoStyles::TAlikeRun::styleStale(TLWShape& Shape, bool Quiet) {
   TLWCartoStyles* const styles = FStyles;
   // getVisible's test: a stale shape (tested by the caller) within the budget of a group not
   // loading nor updating.
@@ -706,14 +706,16 @@ bool TLWCartoStyles::TAlikeRun::styleStale(TLWShape& Shape) {
     if (styles->FAlikeInUse.exchange(true, std::memory_order_acquire)) return false;
     FTaken = true;
     FLookChecked = false;
+    FNamed = nullptr;
   }
   const TAlike& r = styles->FAlike;
   TLWShapeMarker* marker = r.Copy ? plainMarker(Shape) : nullptr;
-  if (marker == nullptr || !styles->ofAlikeSort(Shape) || !(fieldsOf(*marker) == r.Before) ||
+  if (marker == nullptr || !styles->ofAlikeSort(Shape, Quiet && group == FNamed) || !(fieldsOf(*marker) == r.Before) ||
       (r.Notifies && (!group->Modified() || told(Shape)))) {
     Pause();
     return false;
   }
+  FNamed = group;
   const int64_t start = CoarseNowUs();
   Shape.keepStyleGeneration(generation);
   giveFields(*marker, r.After);
@@ -728,13 +730,13 @@ bool TLWCartoStyles::TAlikeRun::styleStale(TLWShape& Shape) {
   return true;
 }
 
-bool TLWCartoStyles::TAlikeRun::styleStaleBeforeShowing(TLWShape& Shape) {
+bool TLWCartoStyles::TAlikeRun::styleStaleBeforeShowing(TLWShape& Shape, bool Quiet) {
   // A marker fitted to its bounds asks whether it lies in the view before it asks getVisible.
   if (typeid(Shape) == typeid(TLWShapeMarker) && static_cast<TLWShapeMarker&>(Shape).FFitBounds) {
     Pause();
     return false;
   }
-  return styleStale(Shape);
+  return styleStale(Shape, Quiet);
 }
 
 bool TLWCartoStyles::TAlikeRun::saveLook(TLWShapeMarker& Marker, const TLWSavedLook& Look) {
