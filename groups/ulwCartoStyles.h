@@ -503,8 +503,9 @@ private:
   // The recorded fields given to a marker of the sort; false when it is to take the rules.
   bool copyAlike(TLWShape& Item);
   // Item is of the sort recorded last (TAlike). NameKnown: its group's name was found to be the
-  // record's already (a group keeps its name while its lists are walked).
-  bool ofAlikeSort(const TLWShape& Item, bool NameKnown = false) const;
+  // record's already (a group keeps its name while its lists are walked). Manager: Item's, when
+  // the caller holds it.
+  bool ofAlikeSort(const TLWShape& Item, bool NameKnown = false, const TLWShapesGroup* Manager = nullptr) const;
   // Whether a selector that reads properties could find any for the shape: its own (a bag made),
   // or its group's.
   static bool holdsProperties(const TLWShape& Shape, const TLWShapes& Group);

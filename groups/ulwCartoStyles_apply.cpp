@@ -542,6 +542,12 @@ uint8_t statesOf(const TLWShape& Shape) {
                               (Shape.Pressed() ? 4 : 0) | (Shape.Focused() ? 8 : 0));
 }
 
+// The same, Manager the shape's (Focused: the shape its manager brings to the front).
+uint8_t statesOf(const TLWShape& Shape, const TLWShapesGroup& Manager) {
+  return static_cast<uint8_t>((Shape.Selected() ? 1 : 0) | (Shape.Hover() && Shape.getClickable() ? 2 : 0) |
+                              (Shape.Pressed() ? 4 : 0) | (Manager.ShapeBringToFront() == &Shape ? 8 : 0));
+}
+
 uint8_t zoomOf(const TLWShape& Shape) { return Shape.World() != nullptr ? Shape.World()->Zoom() : 0; }
 
 }  // namespace
@@ -631,14 +637,15 @@ bool TLWCartoStyles::copiesAlike(const TAlike& Record, const TLWShapeMarker& Mar
   return true;
 }
 
-bool TLWCartoStyles::ofAlikeSort(const TLWShape& Item, bool NameKnown) const {
+bool TLWCartoStyles::ofAlikeSort(const TLWShape& Item, bool NameKnown, const TLWShapesGroup* Manager) const {
   const TAlike& r = FAlike;
   if (!r.Valid || r.Group != Item.getGroup() || r.Revision != FRevision.load(std::memory_order_relaxed) ||
       r.Generation != FTimeChanged.load(std::memory_order_relaxed))
     return false;
   if (&Item.ClassName() != r.Class && Item.ClassName() != r.ClassName) return false;
   if ((r.NamesRead && !Item.Name().empty()) || (r.PropertiesRead && holdsProperties(Item, *r.Group))) return false;
-  return r.Zoom == zoomOf(Item) && r.States == statesOf(Item) && r.Directory == r.Group->FUseGraphicDirectory &&
+  return r.Zoom == zoomOf(Item) && r.States == (Manager != nullptr ? statesOf(Item, *Manager) : statesOf(Item)) &&
+         r.Directory == r.Group->FUseGraphicDirectory &&
          (NameKnown || r.Group->Name() == r.GroupName);
 }
 
@@ -710,7 +717,7 @@ bool TLWCartoStyles::TAlikeRun::styleStale(TLWShape& Shape, bool Quiet) {
   }
   const TAlike& r = styles->FAlike;
   TLWShapeMarker* marker = r.Copy ? plainMarker(Shape) : nullptr;
-  if (marker == nullptr || !styles->ofAlikeSort(Shape, Quiet && group == FNamed) || !(fieldsOf(*marker) == r.Before) ||
+  if (marker == nullptr || !styles->ofAlikeSort(Shape, Quiet && group == FNamed, manager) || !(fieldsOf(*marker) == r.Before) ||
       (r.Notifies && (!group->Modified() || told(Shape)))) {
     Pause();
     return false;

@@ -200,6 +200,7 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
       if (i + 3 < count) PrefetchShapeCold(list->ShapeLocked(i + 3));
       TLWShape* s = list->ShapeLocked(i);
       const bool chained = std::exchange(runChain, false);
+      bool runStyledNow = false;
       if (poiBounds) pois->boundsWalkAdd(*static_cast<const TLWShapePOI*>(s), false);
       if (list == markers && !manager->FIsMaster && FWorld != nullptr) {
         auto* m = static_cast<TLWShapeMarker*>(s);
@@ -246,6 +247,9 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
             const bool runStyled = alike.StyleBeforeShowing(*s, quiet);
             candidate = showStyled(s, list == markers, runStyled && quiet);
             runChain = runStyled && list == markers && placingRead;
+            // Styled by the run and placed in the walk, which runs none of the host's code: it
+            // stays styled with the sheet's generation.
+            runStyledNow = runChain;
           } else {
             s->FIsInView = true;
             const auto* line = dynamic_cast<const TLWShapeLine*>(s);
@@ -253,7 +257,7 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
           }
         }
       }
-      const bool stale = !s->getStyleUpdated();
+      const bool stale = !runStyledNow && !s->getStyleUpdated();
       if (!candidate && s->FIsInView && stale) candidate = true;
       if (!candidate || !s->isMinimalSize()) {
         if (stale) {
