@@ -397,7 +397,10 @@ public:
     bool Style(TLWShape& Shape) { return stale(Shape) && styleStale(Shape); }
     // Style for a shape whose ShowOnMap is asked next: a shape that asks getVisible first in it
     // (every plain marker but one fitted to its bounds); false for the others (left to it).
-    bool StyleBeforeShowing(TLWShape& Shape) { return stale(Shape) && styleStaleBeforeShowing(Shape); }
+    // Quiet: nothing that may run the host's code ran since the run styled the shape before.
+    bool StyleBeforeShowing(TLWShape& Shape, bool Quiet = false) {
+      return stale(Shape) && styleStaleBeforeShowing(Shape, Quiet);
+    }
     // Gives the record, the holds left and the time back and tells the group of the changes:
     // before anything but the run styles a shape again (a run left by a fault gives back what
     // it holds and tells nothing).
@@ -410,8 +413,8 @@ public:
     bool stale(const TLWShape& Shape) const noexcept {
       return FStyles != nullptr && Shape.FTimeStyleChanged != FStyles->FTimeChanged.load(std::memory_order_relaxed);
     }
-    bool styleStale(TLWShape& Shape);
-    bool styleStaleBeforeShowing(TLWShape& Shape);
+    bool styleStale(TLWShape& Shape, bool Quiet = false);
+    bool styleStaleBeforeShowing(TLWShape& Shape, bool Quiet);
     void release() noexcept;
     // The rest look of a marker given the recorded fields (After), as SaveState would save it;
     // false when SaveState is to save it.
@@ -425,6 +428,10 @@ public:
     uint32_t FHolds = 0;
     TLWSavedLook FLookHeld{};
     bool FLookChecked = false;  // FLookHeld is the record's look since the record was taken
+    // The group of the shape the run styled last, whose name was the record's: while nothing
+    // that may run the host's code runs (Quiet), the name stays (it changes only when the group
+    // is removed and taken again).
+    const TLWShapes* FNamed = nullptr;
   };
 
   // The built-in sheet for groups filled from OpenStreetMap data; "$G$" stands for the group.
@@ -495,8 +502,10 @@ private:
   static bool told(const TLWShape& Shape);
   // The recorded fields given to a marker of the sort; false when it is to take the rules.
   bool copyAlike(TLWShape& Item);
-  // Item is of the sort recorded last (TAlike).
-  bool ofAlikeSort(const TLWShape& Item) const;
+  // Item is of the sort recorded last (TAlike). NameKnown: its group's name was found to be the
+  // record's already (a group keeps its name while its lists are walked). Manager: Item's, when
+  // the caller holds it.
+  bool ofAlikeSort(const TLWShape& Item, bool NameKnown = false, const TLWShapesGroup* Manager = nullptr) const;
   // Whether a selector that reads properties could find any for the shape: its own (a bag made),
   // or its group's.
   static bool holdsProperties(const TLWShape& Shape, const TLWShapes& Group);

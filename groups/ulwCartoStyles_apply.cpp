@@ -542,6 +542,12 @@ uint8_t statesOf(const TLWShape& Shape) {
                               (Shape.Pressed() ? 4 : 0) | (Shape.Focused() ? 8 : 0));
 }
 
+// The same, Manager the shape's (Focused: the shape its manager brings to the front).
+uint8_t statesOf(const TLWShape& Shape, const TLWShapesGroup& Manager) {
+  return static_cast<uint8_t>((Shape.Selected() ? 1 : 0) | (Shape.Hover() && Shape.getClickable() ? 2 : 0) |
+                              (Shape.Pressed() ? 4 : 0) | (Manager.ShapeBringToFront() == &Shape ? 8 : 0));
+}
+
 uint8_t zoomOf(const TLWShape& Shape) { return Shape.World() != nullptr ? Shape.World()->Zoom() : 0; }
 
 }  // namespace
@@ -631,15 +637,16 @@ bool TLWCartoStyles::copiesAlike(const TAlike& Record, const TLWShapeMarker& Mar
   return true;
 }
 
-bool TLWCartoStyles::ofAlikeSort(const TLWShape& Item) const {
+bool TLWCartoStyles::ofAlikeSort(const TLWShape& Item, bool NameKnown, const TLWShapesGroup* Manager) const {
   const TAlike& r = FAlike;
   if (!r.Valid || r.Group != Item.getGroup() || r.Revision != FRevision.load(std::memory_order_relaxed) ||
       r.Generation != FTimeChanged.load(std::memory_order_relaxed))
     return false;
   if (&Item.ClassName() != r.Class && Item.ClassName() != r.ClassName) return false;
   if ((r.NamesRead && !Item.Name().empty()) || (r.PropertiesRead && holdsProperties(Item, *r.Group))) return false;
-  return r.Zoom == zoomOf(Item) && r.States == statesOf(Item) && r.Directory == r.Group->FUseGraphicDirectory &&
-         r.Group->Name() == r.GroupName;
+  return r.Zoom == zoomOf(Item) && r.States == (Manager != nullptr ? statesOf(Item, *Manager) : statesOf(Item)) &&
+         r.Directory == r.Group->FUseGraphicDirectory &&
+         (NameKnown || r.Group->Name() == r.GroupName);
 }
 
 bool TLWCartoStyles::copyAlike(TLWShape& Item) {
@@ -689,7 +696,7 @@ namespace {
 constexpr uint32_t kLookHolds = 1024;
 }  // namespace
 
-bool TLWCartoStyles::TAlikeRun::styleStale(TLWShape& Shape) {
+bool TLWCartoStyles::TAlikeRun::styleStale(TLWShape& Shape, bool Quiet) {
   TLWCartoStyles* const styles = FStyles;
   // getVisible's test: a stale shape (tested by the caller) within the budget of a group not
   // loading nor updating.
@@ -706,14 +713,16 @@ bool TLWCartoStyles::TAlikeRun::styleStale(TLWShape& Shape) {
     if (styles->FAlikeInUse.exchange(true, std::memory_order_acquire)) return false;
     FTaken = true;
     FLookChecked = false;
+    FNamed = nullptr;
   }
   const TAlike& r = styles->FAlike;
   TLWShapeMarker* marker = r.Copy ? plainMarker(Shape) : nullptr;
-  if (marker == nullptr || !styles->ofAlikeSort(Shape) || !(fieldsOf(*marker) == r.Before) ||
+  if (marker == nullptr || !styles->ofAlikeSort(Shape, Quiet && group == FNamed, manager) || !(fieldsOf(*marker) == r.Before) ||
       (r.Notifies && (!group->Modified() || told(Shape)))) {
     Pause();
     return false;
   }
+  FNamed = group;
   const int64_t start = CoarseNowUs();
   Shape.keepStyleGeneration(generation);
   giveFields(*marker, r.After);
@@ -728,13 +737,13 @@ bool TLWCartoStyles::TAlikeRun::styleStale(TLWShape& Shape) {
   return true;
 }
 
-bool TLWCartoStyles::TAlikeRun::styleStaleBeforeShowing(TLWShape& Shape) {
+bool TLWCartoStyles::TAlikeRun::styleStaleBeforeShowing(TLWShape& Shape, bool Quiet) {
   // A marker fitted to its bounds asks whether it lies in the view before it asks getVisible.
   if (typeid(Shape) == typeid(TLWShapeMarker) && static_cast<TLWShapeMarker&>(Shape).FFitBounds) {
     Pause();
     return false;
   }
-  return styleStale(Shape);
+  return styleStale(Shape, Quiet);
 }
 
 bool TLWCartoStyles::TAlikeRun::saveLook(TLWShapeMarker& Marker, const TLWSavedLook& Look) {

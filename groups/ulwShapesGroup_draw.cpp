@@ -140,12 +140,14 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
   bool placingRead = false, placingUsable = false;
   // ShowOnMap of a shape of a group that is not a master, after the walk styled it: a marker
   // styled now is placed as the plain ones are, with the placing read again (the styling may have
-  // run the host's code).
-  const auto showStyled = [&](TLWShape* s, bool OfMarkers) {
+  // run the host's code), unless Kept: the run styled it (which runs none) and nothing since the
+  // placing of the marker before it could run the host's code (below).
+  const auto showStyled = [&](TLWShape* s, bool OfMarkers, bool Kept) {
     if (OfMarkers && FWorld != nullptr) {
       auto* m = static_cast<TLWShapeMarker*>(s);
       const TLWCartoStyles* sheet = manager->Styles();
-      if (sheet != nullptr && m->styledWith(sheet->TimeChanged()) && TLWShapeMarker::WalkPlacing(*markers, placing)) {
+      if (sheet != nullptr && m->styledWith(sheet->TimeChanged()) &&
+          (Kept || TLWShapeMarker::WalkPlacing(*markers, placing))) {
         const auto shown = m->showOnMapInWalk(placing);
         if (shown != TLWShapeMarker::TWalkPlace::General) {
           placingRead = placingUsable = true;
@@ -187,6 +189,9 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
     const bool markerBounds = list == markers && !markerBoundsDone;
     if (poiBounds) pois->beginBoundsWalk();
     if (markerBounds) markers->beginBoundsWalk();
+    // The marker before was styled by the run and placed with the placing read, and nothing that
+    // may run the host's code ran since (no join on this thread).
+    bool runChain = false;
     // Count read each time: a shape's handler may delete shapes of the list meanwhile.
     for (int32_t i = 0; i < list->Count(); ++i) {
       // The shapes ahead asked for, and the cold blocks of those asked for before.
@@ -194,6 +199,8 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
       if (i + 6 < count) PrefetchShape(list->ShapeLocked(i + 6));
       if (i + 3 < count) PrefetchShapeCold(list->ShapeLocked(i + 3));
       TLWShape* s = list->ShapeLocked(i);
+      const bool chained = std::exchange(runChain, false);
+      bool runStyledNow = false;
       if (poiBounds) pois->boundsWalkAdd(*static_cast<const TLWShapePOI*>(s), false);
       if (list == markers && !manager->FIsMaster && FWorld != nullptr) {
         auto* m = static_cast<TLWShapeMarker*>(s);
@@ -224,6 +231,9 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
         markers->boundsWalkAdd(*static_cast<const TLWShapeMarker*>(s), false);
       }
       s->FIsInView = false;
+      // The placing read for the marker before holds for this one while nothing may have run the
+      // host's code: not a first placing (getBounds below), not a styling through the sheet.
+      const bool quiet = chained && s->SouthWestLat() != kShapeNotPlaced;
       // A path's bounds come from its vertices, computed on first need.
       if (s->SouthWestLat() == kShapeNotPlaced) s->getBounds();
       bool candidate;
@@ -234,8 +244,12 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
         candidate = FWorld == nullptr || meetsView(*s, *FWorld);
         if (candidate) {
           if (s->ZindexOrderClass() > 2) {
-            alike.StyleBeforeShowing(*s);
-            candidate = showStyled(s, list == markers);
+            const bool runStyled = alike.StyleBeforeShowing(*s, quiet);
+            candidate = showStyled(s, list == markers, runStyled && quiet);
+            runChain = runStyled && list == markers && placingRead;
+            // Styled by the run and placed in the walk, which runs none of the host's code: it
+            // stays styled with the sheet's generation.
+            runStyledNow = runChain;
           } else {
             s->FIsInView = true;
             const auto* line = dynamic_cast<const TLWShapeLine*>(s);
@@ -243,7 +257,7 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
           }
         }
       }
-      const bool stale = !s->getStyleUpdated();
+      const bool stale = !runStyledNow && !s->getStyleUpdated();
       if (!candidate && s->FIsInView && stale) candidate = true;
       if (!candidate || !s->isMinimalSize()) {
         if (stale) {
@@ -252,7 +266,7 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
         }
         continue;
       }
-      if (!appendShown(s)) placingRead = false;
+      if (!appendShown(s)) placingRead = runChain = false;
     }
     if (poiBounds) {
       pois->endBoundsWalk();

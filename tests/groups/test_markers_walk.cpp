@@ -288,5 +288,44 @@ TEST(MarkersPlacedInWalk, GiveWhatTheMarkersOwnCallsGive) {
   SetHelperThreadBudget(0);
 }
 
+// A handler of the host's that runs in the walk (a marker joining a cluster on the walking thread)
+// and changes what the placing reads: the markers after it are placed as their own calls place
+// them, though the walk styled the markers before it from nothing and placed them with one reading.
+struct TJoinCase {
+  const char* Name;
+  std::function<void(TMap&)> Change;
+};
+
+TEST(MarkersPlacedInWalk, AJoinHandlerThatChangesThePlacingReachesTheMarkersAfterIt) {
+  const TJoinCase cases[] = {
+      {"the markers' list hidden", [](TMap& m) { m.group->Markers()->setVisible(false); }},
+      {"the group's zooms ending below the view's", [](TMap& m) { m.group->setMaxZoom(11); }},
+      {"the view zoomed in", [](TMap& m) { test::CentreView(m.world, 45.5, 6.2, 13, kWidth, kHeight); }},
+      {"the sheet changed", [](TMap& m) { m.manager->Styles()->setTextRules("#w.marker {width:20;height:16}"); }},
+  };
+  for (const TJoinCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMap maps[2];
+    std::mt19937 rng(21);
+    std::uniform_int_distribution<int32_t> x(0, kWidth - 1), y(0, kHeight - 1);
+    std::vector<std::pair<double, double>> at(1500);
+    for (TMap& m : maps) test::CentreView(m.world, 45.5, 6.2, 12, kWidth, kHeight);
+    for (auto& [lat, lng] : at) maps[0].world.XYToLatLng(x(rng), y(rng), lat, lng);
+    for (TMap& m : maps) {
+      m.group->BeginUpdate();
+      for (const auto& [lat, lng] : at) m.add(lat, lng);
+      m.group->EndUpdate(false);
+      m.group->ClusterManager()->OnAddShapeToCluster = [&m, &c, joins = 0](TLWCluster*, TLWShape*, bool&) mutable {
+        if (++joins == 200) c.Change(m);
+      };
+    }
+    Frame(maps[0], false, true);
+    Frame(maps[1], false, false);
+    const std::vector<std::string> walked = maps[0].Describe();
+    ASSERT_EQ(walked, maps[1].Describe());
+    ASSERT_TRUE(maps[0].Pixels() == maps[1].Pixels()) << "the pixels differ";
+  }
+}
+
 }  // namespace
 }  // namespace orvane
