@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <numbers>
 #include <string>
 #include <system_error>
@@ -30,6 +31,7 @@
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwSysUtils_hugepages.h"
 #include "platform/lwThreads_budget.h"
 #include "platform/lwThreads_pagesnow.h"
 #include "platform/lwThreads_scope.h"
@@ -146,9 +148,11 @@ void TLWClusterList::forgetShapes(const std::vector<const TLWShape*>& sorted) no
 TLWClusterManager::TLWClusterManager(TLWShapes* Group, TNotifyEvent OnUpdate)
     : FGroup(Group), FOnUpdate(std::move(OnUpdate)), FColor(_SHAPE_COLOR_DEFAULT.load()) {}
 
-// The room of the values handed over beside the walk: grown as needed, never shrunk.
+// The room of the values handed over beside the walk: grown as needed, never shrunk; in huge
+// pages where they are offered, so that the walk of a first frame, which writes it from its
+// start, faults in a few pages only.
 struct TLWClusterManager::TOfferRoom {
-  std::unique_ptr<TLWClusterForming::TOfferValue[]> Values;
+  THugeBlock<TLWClusterForming::TOfferValue> Values;
   size_t Size = 0;
 };
 
@@ -1292,8 +1296,11 @@ bool TLWClusterForming::FormBeside(std::vector<TLWShape*>& Target, size_t Shapes
     // Left as it comes: the walk writes each value before it hands its entry over.
     offers->Values.reset();
     offers->Size = 0;
-    offers->Values.reset(new (std::nothrow) TOfferValue[Target.capacity()]);
-    if (offers->Values == nullptr) return false;
+    try {
+      offers->Values = NewHugeBlock<TOfferValue>(Target.capacity());
+    } catch (const std::bad_alloc&) {
+      return false;  // formed on the walking thread
+    }
     offers->Size = Target.capacity();
   }
   FOffers = offers->Values.get();
@@ -1323,23 +1330,20 @@ void TLWClusterForming::formBeside() {
   uint32_t next = b.from;
   // The room is made present up to here (entries), while the helper has nothing to form: the
   // first draw list of a large group is fresh memory, each of whose pages the walk would
-  // otherwise fault in as it writes (a fault of 10-60 us on some virtual machines), and so is the
-  // room of the values handed over the first time. The contents are not changed. A room whose
-  // first piece is present already (kept from the frames before) is left as it is.
+  // otherwise fault in as it writes (a fault of 10-60 us on some virtual machines). The contents
+  // are not changed. A room whose first piece is present already (kept from the frames before)
+  // is left as it is.
   TOfferValue* const offers = FOffers;
   size_t ready = b.from;
-  const auto readyRoom = [&b, &ready, offers](uint32_t Handed) {
+  const auto readyRoom = [&b, &ready](uint32_t Handed) {
     const size_t from = std::max(ready, size_t{Handed} + kRoomGap);
     const size_t to = std::min({b.room, from + kRoomPiece, size_t{Handed} + kRoomAhead});
     if (from >= to) return false;
-    if (ready == b.from && PagePresent(b.entries + from) && PagePresent(offers + from)) {
+    if (ready == b.from && PagePresent(b.entries + from)) {
       ready = b.room;
       return false;
     }
-    ready = ReadyPagesHere(b.entries + from, (to - from) * sizeof(TLWShape*)) &&
-                    ReadyPagesHere(offers + from, (to - from) * sizeof(TOfferValue))
-                ? to
-                : b.room;
+    ready = ReadyPagesHere(b.entries + from, (to - from) * sizeof(TLWShape*)) ? to : b.room;
     return true;
   };
   for (;;) {
