@@ -853,7 +853,9 @@ bool TLWClusterForming::Prepare() {
   // reciprocal rounded up, exact while the span times the cell stays below 2^32.
   FSpanX = int64_t{FColumns} * cell;
   FSpanY = int64_t{FRows} * cell;
-  FCellReciprocal = std::max(FSpanX, FSpanY) * cell < (int64_t{1} << 32) ? ((uint64_t{1} << 32) + static_cast<uint64_t>(cell) - 1) / static_cast<uint64_t>(cell) : 0;
+  FCellReciprocal = std::max(FSpanX, FSpanY) * cell < (int64_t{1} << 32)
+                        ? ((uint64_t{1} << 32) + static_cast<uint64_t>(cell) - 1) / static_cast<uint64_t>(cell)
+                        : 0;
   FByOrder.clear();
   FByOrder.reserve(static_cast<size_t>(std::max(FManager.FLastClusterCount, 0)));
   // Mercator moves a point by (pixels per degree of longitude) / cos(latitude) per degree of
@@ -1356,9 +1358,8 @@ void TLWClusterForming::formBeside() {
     }
     seen &= ~kClosed;
     for (; next != seen; ++next) {
-      // The shapes the walk offered, as it read them: the shape itself is read only for its
-      // z-index.
-      // The values handed over ahead asked for: the walk wrote them on its own core.
+      // The shapes the walk offered, as it read them (the shape itself is read only for its
+      // z-index); the values ahead asked for, which the walk wrote on its own core.
       if (next + kReadAhead < seen) __builtin_prefetch(offers + next + kReadAhead);
       const TOfferValue& v = offers[next];
       if (b.failure || v.Shape == nullptr) continue;
