@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <numbers>
 #include <string>
 #include <system_error>
@@ -30,6 +31,7 @@
 #include "core/ulwMapUtil_text.h"
 #include "groups/ulwShapesGroup.h"
 #include "platform/lwEncoding.h"
+#include "platform/lwSysUtils_hugepages.h"
 #include "platform/lwThreads_budget.h"
 #include "platform/lwThreads_pagesnow.h"
 #include "platform/lwThreads_scope.h"
@@ -145,6 +147,14 @@ void TLWClusterList::forgetShapes(const std::vector<const TLWShape*>& sorted) no
 
 TLWClusterManager::TLWClusterManager(TLWShapes* Group, TNotifyEvent OnUpdate)
     : FGroup(Group), FOnUpdate(std::move(OnUpdate)), FColor(_SHAPE_COLOR_DEFAULT.load()) {}
+
+// The room of the values handed over beside the walk: grown as needed, never shrunk; in huge
+// pages where they are offered, so that the walk of a first frame, which writes it from its
+// start, faults in a few pages only.
+struct TLWClusterManager::TOfferRoom {
+  THugeBlock<TLWClusterForming::TOfferValue> Values;
+  size_t Size = 0;
+};
 
 TLWClusterManager::~TLWClusterManager() = default;
 
@@ -732,8 +742,8 @@ constexpr uint32_t kClosed = 1u << 31;
 // Spins before a waiting side yields, and yields before it sleeps.
 constexpr int kSpins = 2048;
 constexpr int kYields = 16;
-// Entries the helper asks for ahead of the one it reads.
-constexpr uint32_t kReadAhead = 8;
+// Values handed over that the helper asks for ahead of the one it reads.
+constexpr uint32_t kReadAhead = 16;
 // The draw list's room the helper makes present while it waits for the walk: a piece of 64 KiB
 // at a time, from a little past the entries handed over (the walk writes there now) to at most
 // 256 KiB past them.
@@ -778,12 +788,11 @@ struct TLWClusterForming::TBeside {
   std::atomic<bool> helperSleeps{false};
   alignas(64) std::atomic<uint32_t> formed{0};  // entries formed from
   std::atomic<bool> walkerSleeps{false};
-  // Target's entries, which do not move while the helper runs, the first one handed over, the
-  // dragged shape (never offered) and the shape in front when the helper started.
+  // Target's entries, which do not move while the helper runs, the first one handed over and the
+  // shape in front when the helper started.
   alignas(64) TLWShape** entries = nullptr;
   size_t room = 0;
   uint32_t from = 0;
-  const TLWShape* dragged = nullptr;
   const TLWShape* front = nullptr;
   // The helper's until it has formed from every entry handed over: entries made nil, shapes that
   // joined, whether the shape in front was hidden in a cluster, what failed.
@@ -810,6 +819,8 @@ bool TLWClusterForming::Prepare() {
   FClusteredShapes = 0;
   FHoles = 0;
   FNextOrder = 0;
+  FOwner = group != nullptr ? group->owner() : nullptr;
+  FWorld = world;
   if (world == nullptr) return FActive = false;
   FActive = FManager.ActiveAtZoom(world->Zoom(), world->FMinZoom, world->FMaxZoom);
   const float scale = world->FScreenScale > 0 ? world->FScreenScale : 1.0f;
@@ -835,12 +846,16 @@ bool TLWClusterForming::Prepare() {
   FCells.assign(static_cast<size_t>(FColumns + 2) * static_cast<size_t>(FRows + 2), TCell{});
   FGrid.assign(FCells.size() * kCellEntries, TCentre{kUnusedX, 0, 0});
   FGridPixels.assign(FGrid.size(), kUnusedPixel);
+  FGridOrders.assign(FGrid.size(), 0);
+  FSpilled.assign(FCells.size(), 0);
   FSpill.clear();
-  // Pixels past the span lie in its edge cells; the ring of empty cells comes first.
-  FColumnOf.resize(static_cast<size_t>(FColumns) * static_cast<size_t>(cell));
-  for (size_t x = 0; x < FColumnOf.size(); ++x) FColumnOf[x] = static_cast<int32_t>(x / static_cast<size_t>(cell)) + 1;
-  FRowOf.resize(static_cast<size_t>(FRows) * static_cast<size_t>(cell));
-  for (size_t y = 0; y < FRowOf.size(); ++y) FRowOf[y] = static_cast<int32_t>(y / static_cast<size_t>(cell)) + 1;
+  // Pixels past the span lie in its edge cells. A pixel's cell by a multiplication: with the
+  // reciprocal rounded up, exact while the span times the cell stays below 2^32.
+  FSpanX = int64_t{FColumns} * cell;
+  FSpanY = int64_t{FRows} * cell;
+  FCellReciprocal = std::max(FSpanX, FSpanY) * cell < (int64_t{1} << 32)
+                        ? ((uint64_t{1} << 32) + static_cast<uint64_t>(cell) - 1) / static_cast<uint64_t>(cell)
+                        : 0;
   FByOrder.clear();
   FByOrder.reserve(static_cast<size_t>(std::max(FManager.FLastClusterCount, 0)));
   // Mercator moves a point by (pixels per degree of longitude) / cos(latitude) per degree of
@@ -935,9 +950,13 @@ void TLWClusterForming::place(TLWCluster& Cluster, const TLWWorldInfo& World) co
 }
 
 inline size_t TLWClusterForming::cellOf(int32_t X, int32_t Y) const noexcept {
-  const auto column = FColumnOf[static_cast<size_t>(std::clamp<int64_t>(X, 0, static_cast<int64_t>(FColumnOf.size()) - 1))];
-  const auto row = FRowOf[static_cast<size_t>(std::clamp<int64_t>(Y, 0, static_cast<int64_t>(FRowOf.size()) - 1))];
-  return static_cast<size_t>(row) * static_cast<size_t>(FColumns + 2) + static_cast<size_t>(column);
+  const auto x = static_cast<uint64_t>(std::clamp<int64_t>(X, 0, FSpanX - 1));
+  const auto y = static_cast<uint64_t>(std::clamp<int64_t>(Y, 0, FSpanY - 1));
+  const auto cell = static_cast<uint64_t>(FCell);
+  // The ring of empty cells comes first.
+  const uint64_t column = (FCellReciprocal != 0 ? x * FCellReciprocal >> 32 : x / cell) + 1;
+  const uint64_t row = (FCellReciprocal != 0 ? y * FCellReciprocal >> 32 : y / cell) + 1;
+  return static_cast<size_t>(row * static_cast<uint64_t>(FColumns + 2) + column);
 }
 
 bool TLWClusterForming::joins(int64_t d2) const noexcept {
@@ -983,7 +1002,7 @@ TLWCluster* TLWClusterForming::nearestInGrid(int32_t X, int32_t Y) const noexcep
       const __m128i b = _mm_sub_epi16(
           _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)), unused), pixel);
       d2[row] = _mm_packs_epi32(_mm_madd_epi16(a, a), _mm_madd_epi16(b, b));
-      spilled |= (FCells[cell].Spill & FCells[cell + 1].Spill & FCells[cell + 2].Spill) >= 0;
+      spilled |= (FSpilled[cell] | FSpilled[cell + 1] | FSpilled[cell + 2]) != 0;
     }
     __m128i m = _mm_min_epi16(_mm_min_epi16(d2[0], d2[1]), d2[2]);
     m = _mm_min_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -1002,7 +1021,7 @@ TLWCluster* TLWClusterForming::nearestInGrid(int32_t X, int32_t Y) const noexcep
       do {
         const auto bit = static_cast<size_t>(__builtin_ctzll(lanes));
         const size_t row = bit / 16, lane = bit % 16 / 2;
-        order = std::min(order, FGrid[(corner + row * stride) * kCellEntries + lane].Order);
+        order = std::min(order, FGridOrders[(corner + row * stride) * kCellEntries + lane]);
         lanes &= lanes - 1;
         lanes &= lanes - 1;
       } while (lanes != 0);
@@ -1021,7 +1040,7 @@ TLWCluster* TLWClusterForming::nearestInGrid(int32_t X, int32_t Y) const noexcep
         const uint32_t d2 = static_cast<uint32_t>(dx * dx) + static_cast<uint32_t>(dy * dy);
         best = std::min(best, uint64_t{d2} << 32 | e[i].Order);
       }
-      spilled |= (FCells[cell].Spill & FCells[cell + 1].Spill & FCells[cell + 2].Spill) >= 0;
+      spilled |= (FSpilled[cell] | FSpilled[cell + 1] | FSpilled[cell + 2]) != 0;
     }
   }
   if (spilled) {
@@ -1063,12 +1082,14 @@ void TLWClusterForming::gridAdd(const TLWCluster& Cluster) {
   const TCentre centre{Cluster.FX, Cluster.FY, static_cast<uint32_t>(Cluster.FOrder)};
   if (cell.Count < kCellEntries && nearView(centre.X, centre.Y)) {
     FGridPixels[at * kCellEntries + static_cast<size_t>(cell.Count)] = packPixel(centre.X, centre.Y);
+    FGridOrders[at * kCellEntries + static_cast<size_t>(cell.Count)] = centre.Order;
     FGrid[at * kCellEntries + static_cast<size_t>(cell.Count++)] = centre;
     return;
   }
   if (cell.Spill < 0) {
     cell.Spill = static_cast<int32_t>(FSpill.size());
     FSpill.emplace_back();
+    FSpilled[at] = 1;
   }
   FSpill[static_cast<size_t>(cell.Spill)].push_back(centre);
 }
@@ -1081,10 +1102,13 @@ void TLWClusterForming::gridRemove(const TLWCluster& Cluster, size_t Cell) {
     if (entries[i].Order == order) {
       // The cell's last entry takes its place.
       uint32_t* pixels = FGridPixels.data() + Cell * kCellEntries;
+      uint32_t* orders = FGridOrders.data() + Cell * kCellEntries;
       entries[i] = entries[cell.Count - 1];
       pixels[i] = pixels[cell.Count - 1];
+      orders[i] = orders[cell.Count - 1];
       entries[--cell.Count] = TCentre{kUnusedX, 0, 0};
       pixels[cell.Count] = kUnusedPixel;
+      orders[cell.Count] = 0;
       return;
     }
   if (cell.Spill < 0) return;
@@ -1143,8 +1167,7 @@ TLWClusterForming::TAbsorb TLWClusterForming::Absorb(TLWShape* Shape, std::vecto
 }
 
 TLWClusterForming::TAbsorb TLWClusterForming::absorb(const TOffer& Offer, std::vector<TLWShape*>* Target) {
-  TLWShapes* group = FManager.FGroup;
-  TLWShapesGroup* manager = group->owner();
+  TLWShapesGroup* manager = FOwner;
   TLWShape* const Shape = Offer.Shape;
   const int32_t sx = Offer.X, sy = Offer.Y;
   const double lat = Offer.Lat, lng = Offer.Lng;
@@ -1163,7 +1186,7 @@ TLWClusterForming::TAbsorb TLWClusterForming::absorb(const TOffer& Offer, std::v
     c->FLat = ((n - 1) * c->FLat + lat) / n;
     c->FLng = ((n - 1) * c->FLng + lng) / n;
     const int32_t oldX = c->FX, oldY = c->FY;
-    if (const TLWWorldInfo* world = group->World()) place(*c, *world);
+    if (FWorld != nullptr) place(*c, *FWorld);
     if (UseGrid && (c->FX != oldX || c->FY != oldY)) gridMove(*c, oldX, oldY);
     if (TLWShape* first = c->FFirstItem) {
       const auto at = static_cast<size_t>(c->FFirstItemAt);
@@ -1197,7 +1220,7 @@ TLWClusterForming::TAbsorb TLWClusterForming::absorb(const TOffer& Offer, std::v
     }
     return abJoined;
   }
-  auto c = std::make_unique<TLWCluster>(group);
+  auto c = std::make_unique<TLWCluster>(FManager.FGroup);
   c->FGraphCategorie.Serie.resize(FManager.FCategories.size());
   for (size_t i = 0; i < FManager.FCategories.size(); ++i) {
     c->FGraphCategorie.Serie[i].Color = FManager.FCategories[i].Color;
@@ -1252,6 +1275,8 @@ bool TLWClusterForming::Finish(std::vector<TLWShape*>& Target) {
   FManager.FLastClusteredShapes = FClusteredShapes;
   FGrid.clear();
   FGridPixels.clear();
+  FGridOrders.clear();
+  FSpilled.clear();
   FCells.clear();
   FSpill.clear();
   return appended;
@@ -1267,6 +1292,20 @@ bool TLWClusterForming::FormBeside(std::vector<TLWShape*>& Target, size_t Shapes
     return false;
   if (Target.size() + Shapes >= kClosed) return false;
   Target.reserve(Target.size() + Shapes);
+  std::unique_ptr<TLWClusterManager::TOfferRoom>& offers = FManager.FOfferRoom;
+  if (offers == nullptr) offers = std::make_unique<TLWClusterManager::TOfferRoom>();
+  if (offers->Size < Target.capacity()) {
+    // Left as it comes: the walk writes each value before it hands its entry over.
+    offers->Values.reset();
+    offers->Size = 0;
+    try {
+      offers->Values = NewHugeBlock<TOfferValue>(Target.capacity());
+    } catch (const std::bad_alloc&) {
+      return false;  // formed on the walking thread
+    }
+    offers->Size = Target.capacity();
+  }
+  FOffers = offers->Values.get();
   FBeside = std::make_unique<TBeside>();
   TBeside& b = *FBeside;
   b.entries = Target.data();
@@ -1274,13 +1313,12 @@ bool TLWClusterForming::FormBeside(std::vector<TLWShape*>& Target, size_t Shapes
   b.from = static_cast<uint32_t>(Target.size());
   b.handed.store(b.from);
   b.formed.store(b.from);
-  const TLWShapesGroup* manager = FManager.FGroup->owner();
-  b.dragged = manager->FShapeDrag;
-  b.front = manager->FShapeBringToFront;
+  b.front = FOwner->FShapeBringToFront;
   try {
     b.helper = std::thread([this] { formBeside(); });
   } catch (const std::system_error&) {
     FBeside.reset();  // no thread to be had: formed on the walking thread
+    FOffers = nullptr;
     return false;
   }
   return true;
@@ -1297,6 +1335,7 @@ void TLWClusterForming::formBeside() {
   // otherwise fault in as it writes (a fault of 10-60 us on some virtual machines). The contents
   // are not changed. A room whose first piece is present already (kept from the frames before)
   // is left as it is.
+  TOfferValue* const offers = FOffers;
   size_t ready = b.from;
   const auto readyRoom = [&b, &ready](uint32_t Handed) {
     const size_t from = std::max(ready, size_t{Handed} + kRoomGap);
@@ -1319,18 +1358,13 @@ void TLWClusterForming::formBeside() {
     }
     seen &= ~kClosed;
     for (; next != seen; ++next) {
-      if (next + kReadAhead < seen) {
-        // The lines of a shape's front that the forming reads (its place, position, z-index and
-        // whether it clusters).
-        const char* ahead = reinterpret_cast<const char*>(b.entries[next + kReadAhead]);
-        for (size_t k = 0; k < 320; k += 64) __builtin_prefetch(ahead + k);
-      }
-      TLWShape* s = b.entries[next];
-      // As the walk offers them: every shape collected but the dragged one and those that do not
-      // cluster.
-      if (b.failure || s == nullptr || s == b.dragged || !s->getClusterable()) continue;
+      // The shapes the walk offered, as it read them (the shape itself is read only for its
+      // z-index); the values ahead asked for, which the walk wrote on its own core.
+      if (next + kReadAhead < seen) __builtin_prefetch(offers + next + kReadAhead);
+      const TOfferValue& v = offers[next];
+      if (b.failure || v.Shape == nullptr) continue;
       try {
-        absorb(TOffer{s, s->Latitude(), s->Longitude(), s->X(), s->Y(), zIndex ? s->ZIndex() : 0, next}, nullptr);
+        absorb(TOffer{v.Shape, v.Lat, v.Lng, v.X, v.Y, zIndex ? v.Shape->ZIndex() : 0, next}, nullptr);
       } catch (...) {
         b.failure = std::current_exception();
       }
@@ -1369,6 +1403,7 @@ void TLWClusterForming::stopHelper() noexcept {
   FBeside->handOver(FBeside->handed.load() | kClosed);
   if (FBeside->helper.joinable()) FBeside->helper.join();
   FBeside.reset();
+  FOffers = nullptr;
 }
 
 // =============================================================================================

@@ -38,6 +38,7 @@
 #include "platform/lwSysUtils.h"
 #include "rendering/lwCanvas.h"
 #include "rendering/ulwGraphics_stamp.h"
+#include "shapes/ulwNativeShape.h"
 #include "shapes/ulwNativeShape_vcl.h"
 
 ORVANE_PUBLIC_BEGIN
@@ -67,7 +68,7 @@ struct TLWClusterCategorie {
 };
 
 // ---- One cluster ---------------------------------------------------------------------------
-class TLWCluster : public TObject {
+class alignas(64) TLWCluster : public TObject {
 public:
   explicit TLWCluster(TLWShapes* Group) : FGroup(Group) {}
   TLWCluster(const TLWCluster&) = delete;
@@ -125,16 +126,12 @@ private:
   friend class TLWClusterList;
   friend class TLWClusterManager;
   friend class TLWClusterForming;
-  TLWShapes* FGroup;
+  // What a join reads and writes comes first, in the object's first two lines (the class is
+  // aligned to a line): the forming goes through hundreds of clusters in turn.
   double FLat = 0, FLng = 0;
-  double FlatNE = 0, FlngNE = 0, FlatSW = 0, FlngSW = 0;
   int32_t FCount = 0;
   int32_t FX = 0, FY = 0;
-  int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
-  bool FClickable = true;
-  bool FZoomWhenClicked = true;
-  bool FHover = false;
-  std::string FHint;
+  int32_t FOrder = 0;         // position in the list while it is formed
   TLWShape* FFirstItem = nullptr;
   int32_t FFirstItemAt = -1;  // the first item's entry in the draw list being collected
   // The centre (degrees) when its view pixel was last worked out, its view position then before
@@ -142,7 +139,13 @@ private:
   // close to it follows from these while it lies clear of the rounding edges.
   bool FProjected = false;
   double FProjectedLat = 0, FProjectedLng = 0, FProjectedX = 0, FProjectedY = 0, FProjectedSlope = 0;
-  int32_t FOrder = 0;         // position in the list while it is formed
+  double FlatNE = 0, FlngNE = 0, FlatSW = 0, FlngSW = 0;
+  TLWShapes* FGroup;
+  int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+  bool FClickable = true;
+  bool FZoomWhenClicked = true;
+  bool FHover = false;
+  std::string FHint;
   std::vector<TLWShape*> FShapes;
   TLWShape* FShapecsZIndex = nullptr;
   int32_t FTopZIndex = 0;  // the z-index of FShapecsZIndex when it joined
@@ -460,6 +463,10 @@ private:
   // pictures.
   std::unordered_map<TSymbolKey, std::unique_ptr<TBitmap>, TSymbolKeyHash> FSymbols;
   size_t FSymbolBytes = 0;
+  // What the walk hands the forming beside it of each entry (TLWClusterForming::TOfferValue),
+  // kept from one pass to the next so that a frame writes into memory present already.
+  struct TOfferRoom;
+  std::unique_ptr<TOfferRoom> FOfferRoom;
 };
 
 // ---- Forming clusters during a group's collection pass --------------------------------------
@@ -477,8 +484,11 @@ private:
 // clusters Absorb would, making nil the entries of the shapes that joined a cluster and of the
 // lone items that a second member joined. Target's room is fixed meanwhile: the caller ends the
 // helper (EndBeside) before an append that would move its entries. The cluster list is the
-// helper's until Settle or EndBeside.
-class TLWClusterForming {
+// helper's until Settle or EndBeside. The walk hands over what the forming reads of each shape
+// offered (its position and view pixel as appended) by value, so that the helper does not read
+// the shapes the walk has just written on another core; the object keeps what the walk reads
+// while the helper runs on a line of its own.
+class alignas(64) TLWClusterForming {
 public:
   TLWClusterForming(TLWClusterManager& Manager, TLWClusterList& List);
   ~TLWClusterForming();
@@ -504,9 +514,18 @@ public:
   // shape's own). Call after a Prepare that answered true, before any Absorb. Whether it started.
   bool FormBeside(std::vector<TLWShape*>& Target, size_t Shapes);
   bool Beside() const noexcept { return FBeside != nullptr; }
-  // Called after each append to Target while forming beside: the entries are handed over a batch
-  // at a time.
-  void Appended(const std::vector<TLWShape*>& Target) {
+  // Called after each append to Target while forming beside, with the shape appended when it is
+  // offered to the clusters (collected, clusterable, not the dragged shape; nil otherwise): its
+  // position and view pixel are read now. The entries are handed over a batch at a time.
+  void Appended(const std::vector<TLWShape*>& Target, TLWShape* Offered) {
+    TOfferValue& v = FOffers[Target.size() - 1];
+    v.Shape = Offered;
+    if (Offered != nullptr) {
+      v.Lat = Offered->Latitude();
+      v.Lng = Offered->Longitude();
+      v.X = Offered->X();
+      v.Y = Offered->Y();
+    }
     if (Target.size() % kHandOver == 0) handOver(Target.size());
   }
   // Waits until the helper has formed from every entry appended. The number of entries Target
@@ -528,6 +547,7 @@ public:
   bool UseGrid = true;
 
 private:
+  friend class TLWClusterManager;  // keeps the room of the values handed over
   // A shape as the forming reads it, and its entry in the draw list being collected.
   struct TOffer {
     TLWShape* Shape;
@@ -535,6 +555,13 @@ private:
     int32_t X, Y;
     int32_t ZIndex;  // read for csZIndex only
     uint32_t At;
+  };
+  // What the walk hands over of an entry: the shape when it is offered (else nil), its position
+  // and view pixel.
+  struct TOfferValue {
+    TLWShape* Shape;
+    double Lat, Lng;
+    int32_t X, Y;
   };
   struct TBeside;  // the helper, what was handed over to it and what it found
   // Absorb for one offer: with Target, on the caller's thread; without, on the helper.
@@ -559,6 +586,9 @@ private:
 
   TLWClusterManager& FManager;
   TLWClusterList& FList;
+  // The group's manager and world (fixed for the group's life), read once.
+  TLWShapesGroup* FOwner = nullptr;
+  const TLWWorldInfo* FWorld = nullptr;
   bool FActive = false;
   int32_t FDistance = 0;
   int32_t FSize = 0;
@@ -582,12 +612,18 @@ private:
   int32_t FCell = 1;
   int32_t FColumns = 1, FRows = 1;
   std::vector<TCentre> FGrid;
-  // The pixels of FGrid in 16 bits each (x in the low half), read by the vector search.
+  // The pixels of FGrid in 16 bits each (x in the low half) and their orders, read by the vector
+  // search.
   std::vector<uint32_t> FGridPixels;
+  std::vector<uint32_t> FGridOrders;
   std::vector<TCell> FCells;
+  // Whether each cell had a list of its own (its Spill set), read by the search.
+  std::vector<uint8_t> FSpilled;
   std::vector<std::vector<TCentre>> FSpill;
-  // Grid column (row) of each pixel across the clamped span, so that a search divides nothing.
-  std::vector<int32_t> FColumnOf, FRowOf;
+  // The clamped span of pixels (columns x cell, rows x cell), and the cell's reciprocal in 32.32
+  // fixed point, exact across the span (else zero: the search divides).
+  int64_t FSpanX = 1, FSpanY = 1;
+  uint64_t FCellReciprocal = 0;
   // The clusters by Order.
   std::vector<TLWCluster*> FByOrder;
   int32_t FNextOrder = 0;
@@ -597,7 +633,9 @@ private:
   double FPixelsPerLng = 0, FLatitudeLimit = 0, FCurvature = 0;
   // Draw-list entries made nil by joins.
   int32_t FHoles = 0;
-  std::unique_ptr<TBeside> FBeside;
+  // What the walk reads while the helper forms, on a line the helper does not write.
+  alignas(64) std::unique_ptr<TBeside> FBeside;
+  TOfferValue* FOffers = nullptr;  // one per entry of Target's room
 };
 
 }  // namespace orvane

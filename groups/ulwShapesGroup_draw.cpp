@@ -173,7 +173,7 @@ bool TLWShapes::ShapeListToDraw(std::vector<TLWShape*>& Target) {
     if (previous != nullptr && inOrder && drawsBefore(s, previous)) inOrder = false;
     previous = s;
     Target.push_back(s);
-    if (clusters.Beside()) clusters.Appended(Target);
+    if (clusters.Beside()) clusters.Appended(Target, offered ? s : nullptr);
     FAllStylesUpdate = false;
     FCheckAllStyles = false;
     return !here;

@@ -151,7 +151,7 @@ protected:
         const bool offered = s->getClusterable();
         if (offered && !forming.Beside() && forming.Absorb(s, target) != TLWClusterForming::abDraw) continue;
         target.push_back(s);
-        if (forming.Beside()) forming.Appended(target);
+        if (forming.Beside()) forming.Appended(target, offered ? s : nullptr);
       }
       forming.Finish(target);
       EXPECT_FALSE(forming.Beside());
