@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 
 #include "control/ulwOrvaneControl.h"
@@ -32,6 +34,10 @@ std::atomic<bool> gShapeOwnScaleCallbacks{false};
 namespace {
 
 constexpr TAlphaColor kDefaultHoverColor = ShapeColor(0xFF44CA55);
+TAlphaColor defaultHoverBorder() noexcept {
+  static const TAlphaColor border = GetShadowColorBy(kDefaultHoverColor, 32);
+  return border;
+}
 
 TLWShapeList* requireList(TLWShapeList* List) {
   if (List == nullptr) throw EArgumentException("A shape needs the list that owns it");
@@ -40,28 +46,54 @@ TLWShapeList* requireList(TLWShapeList* List) {
 
 // The one copy of each class name, by its number (a shape keeps the number); a few names live for
 // the whole program, at most kClassNames. A thread that makes many shapes of one class in a row
-// finds the name it used last without the lock.
+// finds the name it used last without the lock (initial-exec, as the move hand below: a plain
+// access at every shape made).
 constexpr size_t kClassNames = 256;
 std::atomic<const std::string*> gClassNames[kClassNames];
+[[gnu::tls_model("initial-exec")]] thread_local const std::string* tLastClassName = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local uint8_t tLastClassIndex = 0;
 
-uint8_t internClassName(std::string Name) {
-  thread_local const std::string* last = nullptr;
-  thread_local uint8_t lastIndex = 0;
-  if (last != nullptr && *last == Name) return lastIndex;
+// Text equal to Name's: a class name of 8 to 16 bytes is compared as two words that may overlap.
+bool sameName(const std::string& Name, std::string_view Text) noexcept {
+  const size_t n = Text.size();
+  if (Name.size() != n) return false;
+  if (n < 8 || n > 16) return std::char_traits<char>::compare(Name.data(), Text.data(), n) == 0;
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, Name.data(), 8);
+  std::memcpy(&a1, Name.data() + n - 8, 8);
+  std::memcpy(&b0, Text.data(), 8);
+  std::memcpy(&b1, Text.data() + n - 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+uint8_t internClassName(std::string_view Name) {
+  if (const std::string* last = tLastClassName; last != nullptr && sameName(*last, Name)) return tLastClassIndex;
   static std::mutex lock;
-  static std::map<std::string, uint8_t> names;
+  static std::map<std::string, uint8_t, std::less<>> names;
   std::lock_guard<std::mutex> guard(lock);
   auto found = names.find(Name);
   if (found == names.end()) {
     if (names.size() == kClassNames)
-      throw std::length_error("A shape's class name beyond the " + std::to_string(kClassNames) + " names a process may use: " + Name);
+      throw std::length_error("A shape's class name beyond the " + std::to_string(kClassNames) +
+                              " names a process may use: " + std::string(Name));
     const auto index = static_cast<uint8_t>(names.size());
-    found = names.emplace(std::move(Name), index).first;
+    found = names.emplace(std::string(Name), index).first;
     gClassNames[index].store(&found->first, std::memory_order_release);
   }
-  last = &found->first;
-  lastIndex = found->second;
-  return lastIndex;
+  tLastClassName = &found->first;
+  tLastClassIndex = found->second;
+  return found->second;
+}
+
+// The border colour of a shape of the colour Color: its shadow, kept for the last colour asked
+// (the default colour, which every new shape takes) beside it in one word.
+TAlphaColor shadowBorderOf(TAlphaColor Color) noexcept {
+  static std::atomic<uint64_t> last{uint64_t{kDefaultHoverColor} << 32 | GetShadowColorBy(kDefaultHoverColor, 32)};
+  const uint64_t known = last.load(std::memory_order_relaxed);
+  if (static_cast<TAlphaColor>(known >> 32) == Color) return static_cast<TAlphaColor>(known);
+  const TAlphaColor border = GetShadowColorBy(Color, 32);
+  last.store(uint64_t{Color} << 32 | border, std::memory_order_relaxed);
+  return border;
 }
 
 // What the moves under way on this thread are handed: the point worked out with the move
@@ -77,6 +109,10 @@ struct TMoveHand {
   // the date-time scale minus Unix ones).
   int64_t OffsetSecond = std::numeric_limits<int64_t>::min();
   int64_t Offset = 0;
+  // The millisecond of the clock last read and its local time: the shapes a loader places within
+  // one millisecond take it without working it out again.
+  int64_t LastMSecs = std::numeric_limits<int64_t>::min();
+  TDateTime LastTime = 0;
 };
 // Initial-exec TLS (as the projection's memo): every move reads it, and a plain segment-relative
 // access replaces a call each time; the entry is small enough for the static TLS reserve.
@@ -87,12 +123,15 @@ struct TMoveHand {
 // for a change of the process's zone setting, seen from the next second on).
 TDateTime clockTime(TMoveHand& Hand) {
   const int64_t ms = UnixNowMSecs();
+  if (ms == Hand.LastMSecs) return Hand.LastTime;
   const int64_t s = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
   if (s != Hand.OffsetSecond) {
     Hand.Offset = DateTimeToMSecs(UnixMSecsToLocalDateTime(s * 1000)) - s * 1000;
     Hand.OffsetSecond = s;
   }
-  return MSecsToDateTime(ms + Hand.Offset);
+  Hand.LastMSecs = ms;
+  Hand.LastTime = MSecsToDateTime(ms + Hand.Offset);
+  return Hand.LastTime;
 }
 
 // The time of a move: the clock's, or inside a pass the pass's (read at its first move).
@@ -144,7 +183,7 @@ std::string PositionOffGlobe(double Lat, double Lng) {
 
 namespace {
 // What the shapes the thread makes apart from their lists take from them (nil: none made apart).
-thread_local const TLWApartDefaults* tApart = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local const TLWApartDefaults* tApart = nullptr;
 }  // namespace
 
 TLWApartDefaults::TLWApartDefaults(const TLWShapeList& List) : World(List.World()) {
@@ -167,7 +206,10 @@ const std::string& TLWShape::ClassName() const noexcept {
 }
 
 TLWShape::TLWShape(TLWShapeList* AOwner, std::string AClassName)
-    : FParentList(requireList(AOwner)), FClassIndex(internClassName(std::move(AClassName))) {
+    : TLWShape(AOwner, std::string_view(AClassName), TNamedByText{}) {}
+
+TLWShape::TLWShape(TLWShapeList* AOwner, std::string_view AClassName, TNamedByText)
+    : FParentList(requireList(AOwner)), FClassIndex(internClassName(AClassName)) {
   if (const TLWApartDefaults* apart = tApart) {
     FApart = true;
     FReady = false;
@@ -187,9 +229,9 @@ TLWShape::TLWShape(TLWShapeList* AOwner, std::string AClassName)
     _id = FParentList->getID();
   }
   FCOlor = _SHAPE_COLOR_DEFAULT.load();
-  FBorderColor = GetShadowColorBy(FCOlor, 32);
+  FBorderColor = shadowBorderOf(FCOlor);
   FHoverColor = kDefaultHoverColor;
-  FHoverBorder = GetShadowColorBy(FHoverColor, 32);
+  FHoverBorder = defaultHoverBorder();
 }
 
 TLWShape::~TLWShape() {

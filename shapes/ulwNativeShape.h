@@ -1065,8 +1065,11 @@ protected:
   void fireBeforeDraw(TLWCanvas& Canvas, TRect& Rect);
   void fireAfterDraw(TLWCanvas& Canvas, TRect& Rect);
 
-  // For descendants: the run-time class name (its "lwshape:" line in the bag).
+  // For descendants: the run-time class name (its "lwshape:" line in the bag). A name given as
+  // text (a class's literal name) is found among the names known without a string made of it.
   TLWShape(TLWShapeList* AOwner, std::string AClassName);
+  TLWShape(TLWShapeList* AOwner, const char* AClassName)
+      : TLWShape(AOwner, std::string_view(AClassName), TNamedByText{}) {}
   // Sets the class part of the draw key.
   void setZindexOrderClass(uint8_t Value);
   // The world state's screen scale (1 while it is not set). Inline: every placing reads it.
@@ -1214,6 +1217,8 @@ private:
   const uint8_t FClassIndex;
   // screenScale of a shape made apart: the scale it was given on the thread that makes it.
   double apartScreenScale() const noexcept;
+  struct TNamedByText {};
+  TLWShape(TLWShapeList* AOwner, std::string_view AClassName, TNamedByText);
 
 protected:
   int32_t RLeft = 0, RTop = 0, RWidth = 0, RHeight = 0;

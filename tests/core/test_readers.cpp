@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/ulwMapUtil.h"
+#include "core/ulwMapUtil_decimals.h"
 #include "platform/lwEncoding.h"
 #include "platform/lwStreams.h"
 #include "platform/lwStringList.h"
@@ -576,6 +580,64 @@ TEST(TlwCSVReader, LinesSplitInPlaceAsReadByteByByte) {
 
 // =============================================================================================
 // ExtractDomain, ExtractQuote
+
+// A short decimal is read from its own text alone, whatever bytes lie around it, to the value and
+// the end from_chars gives; it is taken when its digits make an integer of at most 2^53, with at
+// most 22 decimals, and else left to the general reading. Runs of digits of every length up to
+// 20 before the point and 24 after it, in texts shorter and longer than eight bytes, followed
+// beyond the text by a digit, the bytes next to the digits ('/', ':'), a point, a byte beyond
+// ASCII or nothing, and within the text by bytes that end the number.
+TEST(ReadShortDecimal, DigitRunsReadWithinTheirTextAsFromChars) {
+  const std::vector<std::string> befores = {"", "7", "-", "12345678."};
+  const std::vector<std::string> afters = {"", "5", "/", ":", ".", "\xFF", "e5", "0123456789"};
+  const std::vector<std::string> ends = {"", "/", ":", "\xFF", "e5", ",9"};
+  std::mt19937_64 random(7);
+  const auto digits = [&](size_t N, int Kind) {
+    std::string d;
+    for (size_t i = 0; i < N; ++i)
+      d += Kind == 0 ? static_cast<char>('0' + random() % 10) : Kind == 1 ? '9' : i == 0 ? '1' : '0';
+    return d;
+  };
+  for (int kind = 0; kind < 3; ++kind) {
+    for (size_t whole = 0; whole <= 20; ++whole) {
+      for (int decimals = -2; decimals <= 24; ++decimals) {  // -2: no point, -1: a point alone
+        const bool negative = random() % 2 == 0;
+        const std::string w = digits(whole, kind), f = decimals >= 0 ? digits(static_cast<size_t>(decimals), kind) : "";
+        const std::string text = (negative ? "-" : "") + w + (decimals >= -1 ? "." : "") + f;
+        // Taken: digits before the point, and after it if there is one; at most 19 digits making
+        // at most 2^53, at most 22 decimals.
+        const std::string all = w + f;
+        uint64_t mantissa = 0;
+        const bool fits = all.size() <= 19 && std::from_chars(all.data(), all.data() + all.size(), mantissa).ec == std::errc();
+        const bool taken = whole > 0 && decimals != 0 && decimals != -1 && fits && mantissa <= (uint64_t{1} << 53) &&
+                           decimals <= 22;
+        for (const std::string& before : befores) {
+          for (const std::string& after : afters) {
+            for (const std::string& tail : after.empty() ? ends : std::vector<std::string>{""}) {
+              const std::string buffer = before + text + tail + after;
+              const char* first = buffer.data() + before.size();
+              const char* number = first + text.size();
+              const char* last = number + tail.size();
+              SCOPED_TRACE("\"" + before + "[" + text + tail + "]" + after + "\"");
+              double value = 1234.5;
+              const char* end = ReadShortDecimal(first, last, value);
+              if (!taken) {
+                EXPECT_EQ(end, nullptr);
+                EXPECT_EQ(value, 1234.5);
+                continue;
+              }
+              double expected = 0;
+              const auto peer = std::from_chars(first, number, expected);
+              EXPECT_EQ(end, number);
+              EXPECT_EQ(peer.ptr, number);
+              EXPECT_EQ(std::bit_cast<uint64_t>(value), std::bit_cast<uint64_t>(expected)) << value << " " << expected;
+            }
+          }
+        }
+      }
+    }
+  }
+}
 
 TEST(TextHelpers, ExtractDomain) {
   const std::pair<std::string, std::string> cases[] = {

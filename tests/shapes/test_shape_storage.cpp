@@ -600,6 +600,40 @@ TEST(ShapeClassNameDeathTest, EachShapeAnswersItsOwnClassNameAndTooManyNamesAreR
   EXPECT_EXIT(std::exit(check()), ::testing::ExitedWithCode(0), "");
 }
 
+// A class name given as text, as a class gives its own, answers as the same name given as a string.
+// Names made one after the other on one thread that differ in one byte, at each place of names
+// of 1 to 17 bytes, each answer their own name, also when the text lies in one buffer rewritten
+// between the shapes (in a child process, as above: the names taken stay taken).
+class TTextNamedShape : public TLWShape {
+public:
+  TTextNamedShape(TLWShapeList* List, const char* Name) : TLWShape(List, Name) {}
+};
+
+TEST(ShapeClassNameDeathTest, NamesGivenAsTextOrStringAnswerTheSameByteForByte) {
+  const auto check = []() -> int {
+    ColdScene scene;
+    TLWShapeList* list = scene.group->Markers();
+    for (const size_t length : {1, 7, 8, 9, 12, 15, 16, 17}) {
+      const std::string base = std::string("TShapeOfAClassNamedHere").substr(0, length);
+      for (size_t at = 0; at <= length; ++at) {
+        std::string name = base;
+        if (at < length) name[at] = static_cast<char>(name[at] ^ 0x20);  // at == length: the base again
+        char buffer[32] = {};
+        for (const std::string& n : {base, name}) {
+          n.copy(buffer, n.size());
+          buffer[n.size()] = 0;
+          const TTextNamedShape byText(list, buffer);
+          const TNamedShape byString(list, n);
+          if (byText.ClassName() != n || byString.ClassName() != n) return 1;
+          if (&byText.ClassName() != &byString.ClassName()) return 2;
+        }
+      }
+    }
+    return 0;
+  };
+  EXPECT_EXIT(std::exit(check()), ::testing::ExitedWithCode(0), "");
+}
+
 // ---- The blocks shapes live in
 
 // A size no shape class has, so that the slots counted are the test's own.
