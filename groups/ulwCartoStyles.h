@@ -383,8 +383,9 @@ public:
   // sort the sheet recorded last, which SetStyle would give the recorded fields, is given them
   // here with what getVisible does after (the group and the manager marked, the rest look
   // saved), the rest of the work once for the run: the record taken while markers after markers
-  // take it, the saved look's holds taken in batches, the time spent added to the budget when
-  // the record is given back, and the group told of the markers' changes (a repaint asked) once,
+  // take it, the saved look's holds taken in batches, the time spent timed over batches of
+  // markers (one span from the first marker's start to the last one's end, the walk between
+  // them included) and added to the budget when the record is given back, and the group told of the markers' changes (a repaint asked) once,
   // when the run ends. Any other shape is left to getVisible. Main thread.
   class TAlikeRun {
   public:
@@ -423,6 +424,13 @@ public:
     bool FTaken = false;  // the sheet's record (FAlikeInUse)
     TLWShapes* FTold = nullptr;  // the group to tell of the markers' changes at the end
     int64_t FSpentUs = 0;  // not yet added to the sheet's budget
+    // The span being timed: the clock read before the first marker of a batch of up to
+    // kTimedBatch styled markers and again after its last (FBatched markers styled in it so
+    // far; 0: none open).
+    static constexpr uint32_t kTimedBatch = 16;
+    int64_t FBatchStartUs = 0;
+    uint32_t FBatched = 0;
+    void closeBatch() noexcept;
     // The saved look the run holds once itself, and the holds of it not given to a marker yet.
     uint16_t FLook = 0;
     uint32_t FHolds = 0;

@@ -723,7 +723,9 @@ bool TLWCartoStyles::TAlikeRun::styleStale(TLWShape& Shape, bool Quiet) {
     return false;
   }
   FNamed = group;
-  const int64_t start = CoarseNowUs();
+  // The clock is read for a batch of markers, not each (two readings a marker were a tenth of
+  // the walk): the budget is read with up to a batch's markers not yet counted.
+  if (FBatched == 0) FBatchStartUs = CoarseNowUs();
   Shape.keepStyleGeneration(generation);
   giveFields(*marker, r.After);
   if (r.Notifies) FTold = group;
@@ -733,8 +735,14 @@ bool TLWCartoStyles::TAlikeRun::styleStale(TLWShape& Shape, bool Quiet) {
   if (!manager->FChanged.load(std::memory_order_relaxed)) manager->FChanged = true;
   if (!manager->FForceBounds.load(std::memory_order_relaxed)) manager->FForceBounds = true;
   if (!Shape.FSelected && !Shape.FHover && !saveLook(*marker, r.After.Look)) marker->SaveState();
-  FSpentUs += CoarseNowUs() - start;
+  if (++FBatched == kTimedBatch) closeBatch();
   return true;
+}
+
+void TLWCartoStyles::TAlikeRun::closeBatch() noexcept {
+  if (FBatched == 0) return;
+  FBatched = 0;
+  FSpentUs += CoarseNowUs() - FBatchStartUs;
 }
 
 bool TLWCartoStyles::TAlikeRun::styleStaleBeforeShowing(TLWShape& Shape, bool Quiet) {
@@ -774,6 +782,7 @@ bool TLWCartoStyles::TAlikeRun::saveLook(TLWShapeMarker& Marker, const TLWSavedL
 
 void TLWCartoStyles::TAlikeRun::Pause() noexcept {
   if (FStyles == nullptr) return;
+  closeBatch();
   FStyles->FTimeInStyleUs += std::exchange(FSpentUs, 0);
   if (std::exchange(FTaken, false)) FStyles->FAlikeInUse.store(false, std::memory_order_release);
 }

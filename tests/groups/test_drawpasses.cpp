@@ -374,6 +374,45 @@ TEST_F(DrawPassTest, TheWalkOfAFrameStylesWithinItsBudgetAndShowsEveryMarkerItSt
   }
 }
 
+// The walk's run of plain markers reads the clock over batches of markers: the time it spends
+// is still counted, and a frame's styling stops once its budget is spent (within a batch). Each
+// reading of the clock here moves a millisecond.
+TEST_F(DrawPassTest, TheWalksRunOfMarkersCountsItsTimeAgainstTheBudget) {
+  SetClock(std::make_shared<TSteppingClock>(1000));
+  const int32_t budgetMs = _MAX_MILLISECOND_FOR_STYLES.load();
+  constexpr int32_t kMarkers = 3000;
+  struct TCase {
+    const char* name;
+    bool clustered;
+  };
+  const TCase cases[] = {{"drawn alone", false}, {"clustered", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLWShapes* g = manager.getShapes(c.name);
+    g->setClusterable(c.clustered);
+    g->BeginUpdate();
+    for (int32_t i = 0; i < kMarkers; ++i) g->Markers()->Add(kPassLat + (i % 50 - 25) * 1e-3, kPassLng + (i / 50 - 30) * 2e-4);
+    g->EndUpdate(false);
+    manager.Draw();
+    int32_t styled = 0;
+    for (int32_t i = 0; i < kMarkers; ++i) styled += g->Markers()->getMarker(i)->getStyleUpdated() ? 1 : 0;
+    // More than the marker that records the sort; at most a batch of markers (16) for each
+    // millisecond of the budget, and a batch more.
+    EXPECT_GT(styled, 1);
+    EXPECT_LE(styled, (budgetMs + 2) * 16);
+    int32_t shown = g->ShapesDrawCount();
+    for (TLWCluster* k = g->ClusterList()->Head(); k != nullptr; k = k->Next()) shown += k->Count();
+    EXPECT_EQ(shown, kMarkers);
+    // The passes after it style the rest.
+    for (int pass = 0; pass < 1000 && !g->AllStylesUpdate(); ++pass) {
+      manager.UpdateStyles();
+      manager.Draw();
+    }
+    for (int32_t i = 0; i < kMarkers; ++i) ASSERT_TRUE(g->Markers()->getMarker(i)->getStyleUpdated());
+    g->setVisible(false);
+  }
+}
+
 TEST_F(DrawPassTest, WhileMovingTheStylePassStylesOneShape) {
   TLWShapes* g = manager.getShapes("g");
   for (int i = 0; i < 5; ++i) Add(g, "m" + std::to_string(i), 0, i * 1e-4);
