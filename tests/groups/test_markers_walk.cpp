@@ -138,10 +138,20 @@ const TWalkCase kWalkCases[] = {
     {"even, walk alone, other seed", false, 1500, 14},
 };
 
+// The style budget lifted while a test lives: the two maps compared must style the same markers
+// in each frame, which a budget running out at a moment of the clock (a slow or loaded run) would
+// not give.
+struct TStyleBudgetLifted {
+  const int32_t Kept = _MAX_MILLISECOND_FOR_STYLES.load();
+  TStyleBudgetLifted() { _MAX_MILLISECOND_FOR_STYLES = 1 << 30; }
+  ~TStyleBudgetLifted() { _MAX_MILLISECOND_FOR_STYLES = Kept; }
+};
+
 // A change applied alike to both maps between frames; a pan or zoom applies to the view.
 using TChange = std::function<void(TMap&)>;
 
 TEST(MarkersPlacedInWalk, GiveWhatTheMarkersOwnCallsGive) {
+  const TStyleBudgetLifted lifted;
   SetHelperThreadBudget(2);
   const bool ownScaleCallbacks = gShapeOwnScaleCallbacks.load();
   gShapeOwnScaleCallbacks.store(false);
@@ -297,6 +307,7 @@ struct TJoinCase {
 };
 
 TEST(MarkersPlacedInWalk, AJoinHandlerThatChangesThePlacingReachesTheMarkersAfterIt) {
+  const TStyleBudgetLifted lifted;
   const TJoinCase cases[] = {
       {"the markers' list hidden", [](TMap& m) { m.group->Markers()->setVisible(false); }},
       {"the group's zooms ending below the view's", [](TMap& m) { m.group->setMaxZoom(11); }},
